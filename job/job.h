@@ -1,0 +1,241 @@
+/*
+** job.h: the job side of the interpreter: sessions and pages, page output to
+** the formatter library, the printer writer with copies and keep-alive, and
+** the job-information and buffer queues.
+**
+** A session drives the formatter's job and document; a page fixes the media,
+** orientation, page matrix, page clip and band geometry, and at its end is
+** frozen into a page descriptor and a page record and sent, band by band, to
+** the formatter. Everything the formatter makes reaches the printer through
+** job_WritePrinter.
+*/
+#ifndef XL_JOB_JOB_H
+#define XL_JOB_JOB_H
+
+#include <cstdint>
+
+#include "formatter_api.h"
+#include "kernel.h"
+
+/* ------------------------------------------------------------------------
+** The job-information record of the running job.
+*/
+extern PrintJobInfo printJobInfo;
+/* Host paper code to formatter paper code (0 for unknown codes). */
+int32_t job_MapPaperSize(int32_t hostCode);
+/* Media type through the media-type table; out-of-table values map to the
+** table's last entry's neighbours as the callback road clamps them. */
+int32_t job_MapMediaType(int32_t value);
+/* The callback road's mapping of a record read from the job data. */
+void job_MapCallbackRecord(PrintJobInfo *record);
+
+/* ------------------------------------------------------------------------
+** Sessions and data sources.
+*/
+extern uint16_t sessionOpen, pageOpen, dataSourceOpen, dataLowByteFirst;
+extern uint8_t sessionMeasure;         /* 0 inch, 1 mm, 2 tenth of a mm */
+extern float unitsPerMeasure[2];
+extern int32_t pagesInSession, pagesDone;
+
+void job_InitSessionState(void);
+int job_BeginSession(void);
+int job_EndSession(void);
+int job_OpenDataSource(void);
+int job_CloseDataSource(void);
+
+/* ------------------------------------------------------------------------
+** The formatter library.
+*/
+struct FormatterApi {
+    HMODULE library;
+    ZStartDocFn pZStartDoc;
+    ZStartPageFn pZStartPage;
+    ZOutputStripFn pZOutputStrip;
+    ZAbortJobFn pZAbortJob;
+    ZEndPageFn pZEndPage;
+    ZEndDocFn pZEndDoc;
+    ZGetLastErrorFn pZGetLastError;
+    ZQueryPrintStatusFn pZQueryPrintStatus;
+    ZStartJobFn pZStartJob;
+    ZEndJobFn pZEndJob;
+};
+extern FormatterApi formatterApi;
+int job_LoadFormatter(void);
+void job_UnloadFormatter(void);
+/* 1 when every slot the renderer calls is filled. */
+int job_FormatterReady(void);
+
+/* ------------------------------------------------------------------------
+** The printer writer, copies and keep-alive.
+*/
+constexpr uint8_t KEEPALIVE_COMMAND[8] = {0x1B, 0x44, 0x4D, 0x04, 0x00, 0x00, 0x00, 0x00};
+constexpr int KEEPALIVE_TICKS = 20;
+constexpr uint32_t LOW_DISK_BYTES = 0x400000;
+
+extern int32_t jobAborted;
+extern HANDLE printerHandle;
+extern XlHostWriteFn hostWriteCallback;
+extern CRITICAL_SECTION outputLock;
+extern int32_t keepAliveState;   /* -1 suspended, 0 active */
+
+int job_WritePrinter(const uint8_t *buffer, uint32_t length, int32_t kind);
+int job_HasFreeDiskSpace(const char *driveRoot);
+HANDLE job_OpenPrinter(const char *printerName);
+/* Output failed: when the system drive is short of space and the user
+** answers OK, the print job is deleted and jobAborted set. Returns 0 when the
+** job was aborted, else 1. */
+int job_HandleOutputFailure(void);
+/* The keep-alive state, set under outputLock when the thread exists. */
+void job_SetKeepAliveState(int32_t state);
+int job_StartKeepAlive(void);
+void job_StopKeepAlive(void);
+/* Test seam: with manual ticks on, the keep-alive thread counts a tick only
+** when job_DriveTicks releases one, and never waits on the clock. */
+void job_SetManualTicks(int on);
+void job_DriveTicks(int ticks);
+/* The message texts (string resources 2 and 1) loaded at each export call. */
+void job_LoadMessageTexts(void);
+/* Copies and collation, around the byte loop. */
+int job_IsCollateSplitPoint(void);
+void job_InitWriter(void);
+/* Replays the collation file for the further copies; returns 1 when the
+** byte loop must be entered again (a split point). */
+int job_ReplayCopies(void);
+void job_FinishCopies(void);
+void job_AppendRawLog(const uint8_t *buffer, uint32_t length);
+void job_OpenRawLog(void);
+void job_CloseRawLog(void);
+
+/* ------------------------------------------------------------------------
+** Pages: media and geometry.
+*/
+constexpr int MEDIA_COUNT = 12;
+constexpr int MEDIA_CUSTOM = 11;
+constexpr int MEDIA_RECORD_COUNT = 23;
+constexpr int MAX_BANDS = 80;
+constexpr int BAND_LINES = 256;
+
+extern uint8_t dotFactor;
+extern uint8_t pageMediaIndex, pageMediaSource, pageDuplexMode;
+extern uint8_t pageOrientation, curOrientation;
+extern uint16_t halftoneRotation;
+extern int32_t rotatedFeed;
+extern int32_t pageWidthPx, pageHeightPx;
+extern uint8_t customSizeUnits;
+extern float customSize[2], customSizePx[2];
+extern uint16_t pageOriginCount;
+/* The tray offsets of the running page (bytes 40, 42, 44, 46 of the record,
+** turned for a turned-feed page). */
+extern int16_t pageTrayOffset[4];
+/* The five halftone phase words of a turned feed (0 otherwise). */
+extern uint32_t feedPhaseWords[5];
+
+struct ClipRect {
+    int32_t left, top, right, bottom;
+};
+extern ClipRect pageClipRect;
+extern uint32_t wordsPerRow, pageBandCount, bytesPerBand, bitsPerBandRow;
+
+int32_t job_GetMediaWidth(int recordCode, int resolutionCode, int shift);
+int32_t job_GetMediaHeight(int recordCode, int resolutionCode);
+int job_BeginPage(void);
+int job_EndPage(void);
+/* The page size W x H of the running page's media, as BeginPage computes it. */
+void job_PageSizePx(float *width, float *height);
+/* The CTM of an orientation on the running page (with the turned-feed step). */
+void job_OrientationCtm(int orientation, float ctm[6]);
+
+int job_SetPageDefaultCTM(void);
+int job_SetPageOrigin(void);
+int job_SetPageRotation(void);
+int job_SetPageScale(void);
+
+/* ------------------------------------------------------------------------
+** Page descriptors, page records and page output.
+*/
+enum : uint32_t { PD_TYPE_PAGE = 2, PD_TYPE_JOB_START = 3 };
+enum : uint32_t { BAND_OUT_EMPTY = 0, BAND_OUT_LIST = 1, BAND_OUT_STORED = 2 };
+constexpr int PAGE_DESC_COUNT = 20;
+constexpr uint32_t BAND_BUFFER_SIZE = 500000;
+constexpr uint32_t DOUBLING_BUFFER_SIZE = 2000000;
+
+struct PageInfo {
+    uint32_t pageClass;       /* 2 at resolution code 2, else 1 */
+    uint32_t zero1;
+    uint32_t mediaRecord;
+    uint32_t linesPerBand;    /* 256 */
+    uint32_t bytesPerRow;
+    uint32_t pageLength;      /* lines */
+    uint32_t trayCode;
+    uint32_t zero2[7];
+    uint32_t pageCopies;
+    uint32_t zero3;
+    uint32_t flags;           /* bit 0: bands are to be rendered */
+    uint8_t dotFactor;
+    uint8_t zero4;
+    uint32_t zero5[2];
+};
+
+struct PageRecord;
+struct PageDesc {
+    uint32_t type;
+    uint32_t one;
+    PageRecord *record;
+    uint32_t zero[2];
+    PageInfo *info;
+    uint32_t bandCount;
+    uint32_t bandState[MAX_BANDS];
+    PageRecord *outputRecord;
+};
+
+/* Resources of other subsystems that a page record takes over. */
+struct HalftoneCacheBlock;
+struct TileListChunk;
+struct ClipBoxChunk;
+struct StoredBand;
+struct DlBlock;
+struct GlyphRecord;
+struct RealizedPattern;
+
+struct PageRecord {
+    HalftoneCacheBlock *halftoneCache;
+    TileListChunk *tileList;
+    ClipBoxChunk *clipBoxes;
+    StoredBand *storedBands;
+    uint32_t listsMoved;
+    DlBlock *bandChain[MAX_BANDS];
+    void *linkSlot[MAX_BANDS];
+    int32_t bandCount[MAX_BANDS];
+    GlyphRecord *glyphList;
+    GlyphRecord *glyphReleaseQueue;
+    RealizedPattern *pagePatterns;
+    RealizedPattern *sessionPatterns;
+    uint32_t wordsPerBandRow;
+    uint32_t zero;
+    uint32_t bitsPerBandRow;
+    uint32_t bandWord[MAX_BANDS];
+};
+
+extern int32_t pageGeneration, pagesPrinted, pagesOutstanding;
+extern uint8_t *bandOutputBuffer;
+extern PageDesc pageDescs[PAGE_DESC_COUNT];
+
+int job_InitPageDescs(void);
+PageDesc *job_NextPageDesc(void);
+PageDesc *job_FillPageDesc(uint32_t copies);
+int job_BuildPageRecord(PageDesc *desc);
+int job_getBandWidthInPixel(PageDesc *desc);
+void job_FreePageRecord(PageDesc *desc);
+void job_DiscardPage(void);
+void job_InitJobStartDesc(void);
+void job_ResetJobStartDesc(void);
+void job_FreeBandBuffer(void);
+
+/* ------------------------------------------------------------------------
+** The job-information queue (the buffer queue is only filled, by the host).
+*/
+int job_IsJobQueueEmpty(void);
+int job_DequeueJobInfo(PrintJobInfo *destination);
+void job_FreeJobQueue(void);
+
+#endif

@@ -1,0 +1,8 @@
+// Paths are not built yet: the job's start and its pages call these, which
+// have no path or clip to set up until they are.
+#include "path.h"
+
+void vec_InitPathState(void) {}
+void vec_InitStroke(void) {}
+void vec_ResetPathState(void) {}
+int clip_SetClipToPage(void) { return 1; }
