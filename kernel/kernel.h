@@ -17,7 +17,9 @@
 #ifndef XL_KERNEL_KERNEL_H
 #define XL_KERNEL_KERNEL_H
 
+#include <array>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 
 #include "attrids.h"
@@ -177,8 +179,8 @@ int xl_ReadEmbeddedLength(uint32_t *length);
 */
 typedef int (*OperatorHandler)(void);
 constexpr int OP_TABLE_SIZE = 192;
-extern const int8_t opClassTable[256];
-extern OperatorHandler opHandlerTable[OP_TABLE_SIZE];
+extern const std::array<int8_t, 256> opClassTable;
+extern std::array<OperatorHandler, OP_TABLE_SIZE> opHandlerTable;
 extern uint16_t nextOperator, nextOperatorAlt;
 
 int xl_ReadAttributeValue(int index, uint8_t tag);
@@ -189,9 +191,10 @@ int xl_IgnoreOperator(void);
 int xl_InitArrayBlocks(void);
 void xl_FreeArrayBlocks(void);
 void xl_ClearAttrList(void);
-/* The byte loop; returns when the job's data, a failure or a split point
-** ends it (see job_IsCollateSplitPoint). */
-void xl_RunByteLoop(void);
+/* The byte loop; returns 1 when it stopped at a collated split point (the
+** loop is entered again after the replay), 0 when the job's data or a
+** failure ended it. */
+int xl_RunByteLoop(void);
 
 /* ------------------------------------------------------------------------
 ** Input readers.
@@ -225,7 +228,7 @@ uint32_t xl_PeekBytes(uint8_t *dest, uint32_t count);
 void xl_SkipBytes(uint32_t count);
 /* The source of the job readers: a spool file (read only) or the host's read
 ** function; the callback road preloads the host's first buffer. */
-void xl_SetInputFile(HANDLE file);
+void xl_SetInputFile(std::FILE *file);
 int xl_PreloadInput(const void *data, uint32_t length);
 void xl_ResetInputBuffer(void);
 
@@ -263,7 +266,7 @@ extern uint8_t warningCount;
 extern uint16_t errorReportMode;
 
 constexpr int REPORT_NAME_COUNT = 324;
-extern const char *const reportNames[REPORT_NAME_COUNT];
+extern const std::array<const char *, REPORT_NAME_COUNT> reportNames;
 
 int xl_SetError(uint16_t code, uint8_t kind);
 int xl_SetErrorInfo(uint16_t code, uint8_t kind, uint8_t detail, const uint8_t *text1,
@@ -295,10 +298,15 @@ void mem_InitPool(void);
 void *mem_Alloc(uint32_t size);
 void mem_Free(void *block);
 int mem_RegisterLowMemoryHandler(LowMemoryHandler handler);
+/* Empties the handler table (for tests that fill it). */
+void mem_ClearLowMemoryHandlers(void);
 /* Full size a request of n bytes costs against the budget (0 for n = 0). */
 uint32_t mem_BlockCost(uint32_t size);
-/* Blocks handed out and not yet given back, over every job (leak checks). */
+/* Blocks handed out and not yet given back. */
 int64_t mem_LiveBlocks(void);
+/* Job end: gives back every block still held and returns how many there
+** were. Module initialisers reset their pointers without freeing. */
+int64_t mem_ReleaseAll(void);
 
 /* ------------------------------------------------------------------------
 ** 16.16 fixed point, rounded to nearest, saturating.

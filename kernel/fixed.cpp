@@ -1,0 +1,60 @@
+/*
+** fixed.cpp: 16.16 fixed-point multiply and divide, and the zero fill.
+**
+** Results are rounded to the nearest unit with halves away from zero (the
+** magnitude is rounded half up and the sign applied afterwards), and
+** saturate to 0x7FFFFFFF, or 0x80000000 when exactly one operand is
+** negative. The arithmetic is done on 64-bit magnitudes, which gives the
+** results of the 16-bit partial-product and long-division forms exactly.
+*/
+#include <cstring>
+
+#include "kernel.h"
+
+namespace {
+
+constexpr uint64_t MAGNITUDE_LIMIT = 0x80000000ull;  /* 2^31 */
+
+uint64_t Magnitude(int32_t v) {
+    return v < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(v)) : static_cast<uint64_t>(v);
+}
+
+Fixed Saturate(bool negative) { return negative ? INT32_MIN : INT32_MAX; }
+
+Fixed Signed(uint64_t magnitude, bool negative) {
+    if (magnitude >= MAGNITUDE_LIMIT) return Saturate(negative);
+    const int32_t m = static_cast<int32_t>(magnitude);
+    return negative ? -m : m;
+}
+
+}  // namespace
+
+Fixed xl_FixMul(Fixed a, Fixed b) {
+    if (a == 0 || b == 0) return 0;
+    const bool negative = (a < 0) != (b < 0);
+    const uint64_t p = Magnitude(a) * Magnitude(b);   /* at most 2^62 */
+    const uint64_t r = (p >> 16) + ((p >> 15) & 1u);  /* round half up */
+    return Signed(r, negative);
+}
+
+/* b times the unsigned fraction held in the low 16 bits of a. */
+Fixed xl_FixMulFrac(Fixed a, Fixed b) {
+    if (a == 0 || b == 0) return 0;
+    const uint64_t f = static_cast<uint32_t>(a) & 0xFFFFu;
+    const uint64_t p = Magnitude(b) * f;
+    const uint64_t r = (p >> 16) + ((p >> 15) & 1u);
+    return Signed(r, b < 0);
+}
+
+Fixed xl_FixDiv(Fixed a, Fixed b) {
+    const bool negative = (a < 0) != (b < 0);
+    if (b == 0) return Saturate(negative);
+    if (a == 0) return 0;
+    /* One quotient bit beyond the unit, then halve rounding half up. */
+    const uint64_t q2 = (Magnitude(a) << 17) / Magnitude(b);
+    return Signed((q2 + 1) >> 1, negative);
+}
+
+void xl_ZeroFill(void *address, size_t count) {
+    if (address && count) std::memset(address, 0, count);
+}

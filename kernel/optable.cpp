@@ -1,0 +1,34 @@
+/*
+** optable.cpp: the operator table, opcode to handler.
+**
+** Every opcode without a handler of its own is accepted and ignored (after
+** the order test of the byte loop).
+*/
+#include "gstate.h"
+#include "job.h"
+#include "kernel.h"
+
+namespace {
+
+struct OpBinding {
+    uint8_t opcode;
+    OperatorHandler handler;
+};
+
+constexpr OpBinding BINDINGS[] = {
+    {0x41, job_BeginSession},
+    {0x42, job_EndSession},
+    {0x48, job_OpenDataSource},
+    {0x49, job_CloseDataSource},
+};
+
+constexpr std::array<OperatorHandler, OP_TABLE_SIZE> BuildTable() {
+    std::array<OperatorHandler, OP_TABLE_SIZE> t{};
+    for (OperatorHandler &h : t) h = xl_IgnoreOperator;
+    for (const OpBinding &b : BINDINGS) t[b.opcode] = b.handler;
+    return t;
+}
+
+}  // namespace
+
+std::array<OperatorHandler, OP_TABLE_SIZE> opHandlerTable = BuildTable();
