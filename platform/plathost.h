@@ -25,8 +25,10 @@ WINAPI_EXPORT int Plat_PrinterJobAlive(const char *printerName, DWORD jobId);
 /* Forgets every printer; their output files stay. */
 WINAPI_EXPORT void Plat_ResetPrinters(void);
 
-/* The message-box answer: IDOK, IDCANCEL, or -1 to ask the user (the default).
-** Plat_MessageBoxCount counts the boxes shown since the last reset. */
+/* The message-box answer: IDOK, IDCANCEL, or -1 to ask the user (the default;
+** any other value means -1 too). Setting it resets the count:
+** Plat_MessageBoxCount counts the boxes shown since the last
+** Plat_SetMessageBoxAnswer. */
 WINAPI_EXPORT void Plat_SetMessageBoxAnswer(int answer);
 WINAPI_EXPORT int Plat_MessageBoxCount(void);
 
