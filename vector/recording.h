@@ -1,0 +1,51 @@
+/*
+** recording.h: what the painting code uses of the display list's recording
+** side: the drawing state that the emitters read, the emitters themselves,
+** paint selection, and the early rendering of bands.
+**
+** Contracts relied on (all coordinates 16.16 device pixels):
+** - scm_EmitTrapezoidRun(t, yTop, yBottom): records one trapezoid of the
+**   current paint into every band it crosses (run commands per emitMode);
+**   reports a refused block only through pageMemFailed.
+** - scm_EmitBox(x0, y0, x1, y1): columns x0 .. x1 - 1 and rows y0 .. y1 - 1
+**   (x0 truncated, x1 rounded); an empty box records nothing; 1, or 0 with
+**   pageMemFailed set.
+** - scm_EmitRectangle(x0, y0, x1, y1): a one-pixel line piece; as above.
+** - scm_SelectPaint(kind, level, pattern, source): the paint id of a gray
+**   (kind 1), null (2: curPaintId left as it is) or raster pattern (3) in
+**   curPaintId (and curPhaseWord); source 1 pen, 2 brush; 0 when a pattern
+**   cannot be realised.
+** - scm_OpenPatternGroup(x0, y0, x1, y1): opens the pattern's group in every
+**   band of the box; 0 on failure.
+** - scm_FlattenBands(first, last): renders those bands early to free memory.
+** - vec_CloseBandRuns(first, last): marks the open trapezoid run of each of
+**   those bands closed (bandRunSlots), so the next trapezoid starts a run.
+*/
+#ifndef XL_VECTOR_RECORDING_H
+#define XL_VECTOR_RECORDING_H
+
+#include <cstdint>
+
+#include "path.h"
+
+struct PatternSelection;
+
+extern uint32_t curRopWord, curPaintId;
+extern int16_t emitMode;
+extern int32_t clipRegistered;
+
+constexpr int16_t EMIT_MODE_FILL = 2;
+constexpr uint32_t PAINT_ID_BLACK = 4095;
+
+void scm_EmitTrapezoidRun(const Trapezoid *t, int32_t yTop, int32_t yBottom);
+int scm_EmitBox(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
+int scm_EmitRectangle(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
+int scm_SelectPaint(int32_t kind, uint8_t level, const PatternSelection *pattern, int32_t source);
+int scm_OpenPatternGroup(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
+int scm_FlattenBands(uint32_t first, uint32_t last);
+void vec_CloseBandRuns(uint32_t firstBand, uint32_t lastBand);
+
+/* The bands of the rows from y0's to y1's (16.16), within the band table. */
+void vec_CloseRunsOfRows(Fixed y0, Fixed y1);
+
+#endif
