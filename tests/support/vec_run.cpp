@@ -1,6 +1,7 @@
 // vec_run.cpp: running path operators, reading paths back, recording sinks.
 #include "support/vec_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -122,13 +123,17 @@ void Coverage::AddTraps(const std::vector<TrapRow> &traps) {
     for (const TrapRow &r : traps) {
         const double yt = r.yTop / 65536.0, yb = r.yBottom / 65536.0;
         if (yb <= yt) continue;
-        for (int y = static_cast<int>(std::floor(yt)); y <= static_cast<int>(std::ceil(yb)); y++) {
+        const int yFirst = std::max(0, static_cast<int>(std::floor(std::max(yt, -1.0))));
+        const int yLast = std::min(height_ - 1, static_cast<int>(std::ceil(std::min(yb, 1e7))));
+        for (int y = yFirst; y <= yLast; y++) {
             const double cy = y + 0.5;
             if (cy < yt || cy >= yb) continue;
             const double f = (cy - yt) / (yb - yt);
             const double xl = (r.t.xLeftTop + f * (r.t.xLeftBottom - r.t.xLeftTop)) / 65536.0;
             const double xr = (r.t.xRightTop + f * (r.t.xRightBottom - r.t.xRightTop)) / 65536.0;
-            for (int x = static_cast<int>(std::floor(xl)); x <= static_cast<int>(std::ceil(xr)); x++) {
+            const int xFirst = std::max(0, static_cast<int>(std::floor(std::max(xl, -1.0))));
+            const int xLast = std::min(width_ - 1, static_cast<int>(std::ceil(std::min(xr, 1e7))));
+            for (int x = xFirst; x <= xLast; x++) {
                 const double cx = x + 0.5;
                 if (cx >= xl && cx < xr) Mark(x, y);
             }
