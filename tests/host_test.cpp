@@ -253,6 +253,80 @@ TEST(HostPreamble, OtherBindingsAndBrokenHeadersAreRefused)
     }
 }
 
+/* ---- the printer-stream reader ---- */
+
+std::vector<uint8_t> record(uint8_t kind, const std::string &payload)
+{
+    std::vector<uint8_t> r = {0x1B, 'D', 'M', kind};
+    uint32_t n = static_cast<uint32_t>(payload.size());
+    for (int i = 0; i < 4; i++)
+        r.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    r.insert(r.end(), payload.begin(), payload.end());
+    return r;
+}
+
+TEST(HostPrintStream, RecordsKeepAlivesAndStrays)
+{
+    std::vector<uint8_t> s;
+    auto add = [&](const std::vector<uint8_t> &b) { s.insert(s.end(), b.begin(), b.end()); };
+    add(record(PS_KIND_JOB_HEADER, "hello"));
+    add(std::vector<uint8_t>(PS_KEEPALIVE, PS_KEEPALIVE + 8));
+    add(record(PS_KIND_PAGE, std::string("P4\n8 2\n\x81\x42", 9)));
+    add(record(PS_KIND_KEEPALIVE, "xyz")); /* a keep-alive with a payload is skipped whole */
+    add(record(5, ""));                    /* no such kind: not a record */
+    add(record(PS_KIND_PAGE, "P5\n1 1\n\x00")); /* not a binary PBM */
+    add(record(PS_KIND_JOB_TAIL, ""));
+    add({0x1B, 'D', 'M'});                 /* a head cut short at the end */
+    PsStream out;
+    EXPECT_EQ(ps_Parse(s.data(), s.size(), &out), 0);
+    ASSERT_EQ(out.records.size(), 4u);
+    EXPECT_EQ(out.records[0].kind, PS_KIND_JOB_HEADER);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.records[0].payload), out.records[0].length),
+              "hello");
+    EXPECT_EQ(out.records[1].offset, 13u + 8u);
+    EXPECT_EQ(out.records[3].kind, PS_KIND_JOB_TAIL);
+    EXPECT_EQ(out.keepAlives, 2u);
+    EXPECT_EQ(out.badPages, 1u);
+    ASSERT_EQ(out.pages.size(), 1u);
+    EXPECT_EQ(ps_PagePixel(out.pages[0], 0, 0), 1);
+    EXPECT_EQ(ps_PagePixel(out.pages[0], 7, 0), 1);
+    EXPECT_EQ(ps_PagePixel(out.pages[0], 1, 1), 1);
+    EXPECT_EQ(ps_PagePixel(out.pages[0], 2, 1), 0);
+    EXPECT_EQ(ps_PagePixel(out.pages[0], 8, 0), 0); /* outside */
+    ASSERT_EQ(out.strays.size(), 2u);
+    EXPECT_EQ(out.strays[0].length, 8u);
+    EXPECT_EQ(out.strays[1].length, 3u);
+    EXPECT_EQ(out.strays[1].offset + 3, s.size());
+    EXPECT_EQ(ps_Parse(nullptr, 5, &out), 1);
+    EXPECT_TRUE(out.records.empty());
+}
+
+TEST(HostPrintStream, PbmImagesMustBeWholeAndSound)
+{
+    struct Case {
+        std::string pbm;
+        bool sound;
+    };
+    const Case cases[] = {
+        {std::string("P4\n8 1\n\xFF", 8), true},
+        {std::string("P4 # a comment\n 9\t2\n\xFF\x80\x01\x00", 24), true},
+        {std::string("P4\n8 1\n", 7), false},             /* the row is missing */
+        {std::string("P4\n8 1\n\xFF\x00", 9), false},    /* a byte too many */
+        {std::string("P4\n0 1\n", 7), false},
+        {std::string("P4\n8 0\n", 7), false},
+        {std::string("P4\n8\n\xFF", 6), false},
+        {std::string("P4\n4294967295 4294967295\n", 26), false},
+        {std::string("P4\n1234567890 1\n", 17), false},
+        {std::string("P1\n1 1\n1", 8), false},
+        {std::string("P4", 2), false},
+    };
+    for (const Case &c : cases) {
+        PsPage page;
+        std::vector<uint8_t> data(c.pbm.begin(), c.pbm.end());
+        EXPECT_EQ(ps_ParsePbm(data.data(), data.size(), &page), c.sound ? 1 : 0) << c.pbm;
+    }
+}
+
 /* ---- page files ---- */
 
 /* A strip-bit page: each device pixel two bit columns. */
