@@ -14,3 +14,7 @@ int scm_SelectPaint(int32_t, uint8_t, const PatternSelection *, int32_t) { retur
 int scm_OpenPatternGroup(Fixed, Fixed, Fixed, Fixed) { return 1; }
 int scm_FlattenBands(uint32_t, uint32_t) { return 1; }
 void vec_CloseBandRuns(uint32_t, uint32_t) {}
+
+// The colour state's pen and brush, as a job starts: both black.
+PaintSource vec_PenSource(void) { return PaintSource{PAINT_SOURCE_GRAY, 0, nullptr}; }
+PaintSource vec_BrushSource(void) { return PaintSource{PAINT_SOURCE_GRAY, 0, nullptr}; }

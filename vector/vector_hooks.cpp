@@ -25,6 +25,7 @@ void clip_ReleaseRegion(void) {}
 void clip_RestoreRegion(ClipRegion *, int) {}
 void clip_HoldRegion(ClipRegion *) {}
 int fill_ClipToRegion(int32_t, int32_t, Trapezoid *) { return 1; }
+int clip_PaintBoxInRegion(Fixed, Fixed, Fixed, Fixed) { return 1; }
 
 /* SetClipIntersect's path members. */
 int clip_TrapezoidToPath(int32_t, int32_t, Trapezoid *) { return 1; }
