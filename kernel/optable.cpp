@@ -21,14 +21,17 @@ constexpr OpBinding BINDINGS[] = {
     {0x42, job_EndSession},
     {0x48, job_OpenDataSource},
     {0x49, job_CloseDataSource},
+    {0x69, clip_SetClipToPage},
     {0x6B, vec_SetCursor},
     {0x6C, vec_SetCursorRel},
     {0x84, vec_CloseSubPath},
     {0x85, vec_NewPath},
+    {0x86, vec_PaintPath},
     {0x93, vec_BezierPath},
     {0x95, vec_BezierRelPath},
     {0x9B, vec_LinePath},
     {0x9D, vec_LineRelPath},
+    {0xA0, vec_Rectangle},
     {0xA1, vec_RectanglePath},
 };
 
