@@ -1,0 +1,34 @@
+// vec_reference.h: the real-job check's tools: running programs, Ghostscript
+// as an independent PCL XL producer and reference renderer of PostScript the
+// tests write, and xlrender.
+#ifndef XL_TESTS_VEC_REFERENCE_H
+#define XL_TESTS_VEC_REFERENCE_H
+
+#include <string>
+#include <vector>
+
+namespace xltest {
+
+struct CommandResult {
+    int exitCode = -1;  // -signal when a signal ended it, -1 when it could not start
+    std::string out, err;
+};
+// Runs a program (looked up in PATH when it has no slash) with the
+// arguments, standard input from /dev/null, output captured.
+CommandResult RunCommand(const std::vector<std::string> &argv);
+// The path of a program in PATH, or empty.
+std::string FindProgram(const std::string &name);
+
+// Ghostscript renderings of a PostScript file at 600 dots per inch: PCL XL
+// through the pxlmono device, and PBM pages (one file per page,
+// PREFIX-001.pbm ...). Empty string on success, else what went wrong.
+std::string GsToPclXl(const std::string &ps, const std::string &pxl);
+std::string GsToPbm(const std::string &ps, const std::string &prefix);
+
+// The build's own programs.
+std::string XlrenderPath();
+std::string XlcomparePath();
+
+}  // namespace xltest
+
+#endif
