@@ -34,7 +34,9 @@ void VecReset() {
     boxesSeen.clear();
 }
 
-int RunOperators(const std::vector<uint8_t> &bytes) {
+const std::vector<uint8_t> SESSION_AND_PAGE_OPERATORS = {0x41, 0x42, 0x43, 0x44};
+
+int RunOperators(const std::vector<uint8_t> &bytes, const std::vector<uint8_t> &passOver) {
     std::vector<uint8_t> data = bytes;
     data.push_back(0x1B);  // the runner stops at ESC
     static std::vector<uint8_t> held;
@@ -67,7 +69,9 @@ int RunOperators(const std::vector<uint8_t> &bytes) {
             continue;
         }
         attrCount = newest + 1;
-        result = opHandlerTable[b]();
+        bool pass = false;
+        for (uint8_t op : passOver) pass = pass || op == b;
+        result = pass ? 1 : opHandlerTable[b]();
         xl_ResetArrayBlocks();
         for (int i = 0; i <= newest; i++) attrList[i] = AttributeEntry{};
         newest = -1;

@@ -18,7 +18,10 @@ void VecReset();
 // Runs operators from the bytes (values, ids, operators, embedded data),
 // each through its handler in the operator table, up to the end of the
 // bytes. Returns 0 at the first handler that fails, else 1.
-int RunOperators(const std::vector<uint8_t> &bytes);
+int RunOperators(const std::vector<uint8_t> &bytes, const std::vector<uint8_t> &passOver = {});
+// The operators a page's drawing needs no formatter for: everything but the
+// session and page operators, which RunOperators should pass over.
+extern const std::vector<uint8_t> SESSION_AND_PAGE_OPERATORS;
 
 struct PointRow {
     int32_t type;
