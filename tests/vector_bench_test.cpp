@@ -1,0 +1,115 @@
+// The fill benchmark: a page of 10,000 random polygons and a page of 10,000
+// rectangles. The figures go to the test's output: pages per second and the
+// peak memory, end to end through xlrender, and the path operators and the
+// fill on their own in this process.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "gstate.h"
+#include "job.h"
+#include "kernel.h"
+#include "path.h"
+#include "support/host_tempdir.h"
+#include "support/jobwriter.h"
+#include "support/vec_geom.h"
+#include "support/vec_reference.h"
+#include "support/vec_run.h"
+
+using namespace xltest;
+
+namespace {
+
+constexpr int SHAPES = 10000;
+
+// The drawing of one Letter page (600 units an inch, 5100 x 6600).
+std::vector<uint8_t> Drawing(bool polygons) {
+    JobWriter w;
+    w.ub(0).attr(ATTR_NULL_PEN).op(OP_SET_PEN_SOURCE);
+    Lcg rng(polygons ? 17 : 23);
+    for (int i = 0; i < SHAPES; i++) {
+        w.ub(static_cast<uint8_t>(rng.Next() % 256)).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE);
+        const int cx = static_cast<int>(rng.Uniform(100, 5000)), cy = static_cast<int>(rng.Uniform(100, 6300));
+        if (!polygons) {
+            const int w2 = static_cast<int>(rng.Uniform(2, 300)), h2 = static_cast<int>(rng.Uniform(2, 300));
+            w.u16box(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy), static_cast<uint16_t>(cx + w2),
+                     static_cast<uint16_t>(cy + h2))
+                .attr(ATTR_BOUNDING_BOX)
+                .op(OP_RECTANGLE);
+            continue;
+        }
+        const int corners = 3 + static_cast<int>(rng.Next() % 6);
+        w.op(OP_NEW_PATH).s16xy(static_cast<int16_t>(cx), static_cast<int16_t>(cy)).attr(ATTR_POINT).op(OP_SET_CURSOR);
+        std::vector<uint8_t> points;
+        for (int k = 1; k < corners; k++)
+            for (const double v : {cx + rng.Uniform(-150, 150), cy + rng.Uniform(-150, 150)}) {
+                const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(v));
+                points.push_back(static_cast<uint8_t>(u));
+                points.push_back(static_cast<uint8_t>(u >> 8));
+            }
+        w.u16(static_cast<uint16_t>(corners - 1)).attr(ATTR_NUMBER_OF_POINTS).ub(3).attr(ATTR_POINT_TYPE)
+            .op(OP_LINE_PATH).data(points);
+        w.op(OP_PAINT_PATH);
+    }
+    return w.bytes();
+}
+
+std::vector<uint8_t> Job(bool polygons) {
+    JobWriter w;
+    w.beginSession().openDataSource().beginPage();
+    w.raw(Drawing(polygons));
+    return w.endPage().closeDataSource().endSession().bytes();
+}
+
+TEST(FillBenchmark, PathOperatorsAndFillOnTheirOwn) {
+    for (const bool polygons : {true, false}) {
+        const std::vector<uint8_t> drawing = Drawing(polygons);
+        VecReset();
+        graphicsState.rop3 = graphicsState.effectiveRop = 0xFC;
+        attrCount = 0;
+        ASSERT_TRUE(clip_SetClipToPage());
+        const int64_t before = mem_LiveBlocks();
+        const int32_t budgetBefore = memBudget;
+        const auto start = std::chrono::steady_clock::now();
+        const int rounds = 5;
+        for (int r = 0; r < rounds; r++) ASSERT_TRUE(RunOperators(drawing)) << errorInfo.code;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        vec_EmptyPath(&pathState.curPath);
+        EXPECT_EQ(mem_LiveBlocks(), before);
+        std::printf("[ figures  ] %s, path operators and fill (emitters not counted): %.1f pages a second, "
+                    "%.2f us a shape, pool blocks back: %d bytes held\n",
+                    polygons ? "10,000 polygons" : "10,000 rectangles", rounds / seconds,
+                    1e6 * seconds / (rounds * SHAPES), budgetBefore - memBudget);
+        vec_ResetPathState();
+    }
+}
+
+// Disabled until pages carry their drawing (BeginPage's page set-up, the pen
+// and brush sources, the emitters and the band renderer).
+TEST(FillBenchmark, DISABLED_EndToEndThroughXlrender) {
+    ASSERT_FALSE(FindProgram(XlrenderPath()).empty()) << "xlrender is not built at " << XlrenderPath();
+    HostTempDir dir;
+    for (const bool polygons : {true, false}) {
+        const std::string job = dir.file(polygons ? "polygons.pxl" : "rectangles.pxl");
+        ASSERT_TRUE(host_WriteFile(job, Job(polygons)));
+        const int rounds = 3;
+        const auto start = std::chrono::steady_clock::now();
+        for (int r = 0; r < rounds; r++) {
+            const CommandResult run = RunCommand({XlrenderPath(), job, "-q", "-o", dir.file("out")});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        std::printf("[ figures  ] %s through xlrender: %.2f pages a second, peak resident %ld KiB (largest child)\n",
+                    polygons ? "10,000 polygons" : "10,000 rectangles", rounds / seconds, usage.ru_maxrss);
+    }
+}
+
+}  // namespace

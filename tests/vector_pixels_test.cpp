@@ -1,0 +1,107 @@
+// Pixel tables: whole jobs (600 session units an inch, portrait, a null pen)
+// through the exports and the recording formatter, and the pixels of the
+// strips that come out.
+//
+// Disabled until pages carry their drawing: BeginPage's page set-up, the pen
+// and brush sources, the emitters and the band renderer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "support/harness.h"
+#include "support/jobwriter.h"
+
+using namespace xltest;
+
+namespace {
+
+// A page pixel: either of its two bit columns in the strip.
+bool Ink(const PsPage &page, int x, int y) {
+    if (x < 0 || y < 0 || 2 * x + 1 >= static_cast<int>(page.width) || y >= static_cast<int>(page.height)) return false;
+    return ps_PagePixel(page, 2 * x, y) || ps_PagePixel(page, 2 * x + 1, y);
+}
+
+// One page: the session, a Letter page with a null pen and a black brush,
+// the drawing, the end.
+std::vector<uint8_t> OnePage(const std::function<void(JobWriter &)> &draw) {
+    JobWriter w;
+    w.beginSession().openDataSource().beginPage();
+    w.ub(0).attr(ATTR_NULL_PEN).op(OP_SET_PEN_SOURCE);
+    w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE);
+    draw(w);
+    return w.endPage().closeDataSource().endSession().bytes();
+}
+
+JobWriter &Polygon(JobWriter &w, const std::vector<std::pair<int, int>> &corners) {
+    w.s16xy(static_cast<int16_t>(corners[0].first), static_cast<int16_t>(corners[0].second)).attr(ATTR_POINT)
+        .op(OP_SET_CURSOR);
+    std::vector<uint8_t> points;
+    for (size_t i = 1; i < corners.size(); i++)
+        for (int v : {corners[i].first, corners[i].second}) {
+            points.push_back(static_cast<uint8_t>(v));
+            points.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+        }
+    w.u16(static_cast<uint16_t>(corners.size() - 1)).attr(ATTR_NUMBER_OF_POINTS).ub(3).attr(ATTR_POINT_TYPE)
+        .op(OP_LINE_PATH).data(points);
+    return w.op(OP_CLOSE_SUB_PATH);
+}
+
+const PsPage &OnlyPage(const JobRun &run) {
+    EXPECT_FALSE(run.hasError) << (run.error.name ? run.error.name : "");
+    EXPECT_EQ(run.stream.pages.size(), 1u);
+    static PsPage none{};
+    return run.stream.pages.empty() ? none : run.stream.pages[0];
+}
+
+TEST(PixelTables, DISABLED_RectangleInksExactlyItsColumnsAndRows) {
+    const JobRun run = RunJob(OnePage([](JobWriter &w) {
+        w.u16box(100, 100, 200, 150).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE);
+    }));
+    const PsPage &page = OnlyPage(run);
+    int wrong = 0;
+    for (int y = 90; y < 160; y++)
+        for (int x = 90; x < 210; x++) {
+            const bool inside = x >= 100 && x <= 199 && y >= 100 && y <= 149;
+            if (Ink(page, x, y) != inside) wrong++;
+        }
+    EXPECT_EQ(wrong, 0) << "columns 100-199 of rows 100-149, nothing else";
+}
+
+TEST(PixelTables, DISABLED_StarCentreFollowsTheFillRule) {
+    std::vector<std::pair<int, int>> star;
+    for (int i = 0; i < 5; i++) {
+        const double a = -M_PI / 2 + i * 4 * M_PI / 5;
+        star.push_back({static_cast<int>(std::lround(1000 + 600 * std::cos(a))),
+                        static_cast<int>(std::lround(1000 + 600 * std::sin(a)))});
+    }
+    for (const int mode : {0, 1}) {
+        const JobRun run = RunJob(OnePage([&](JobWriter &w) {
+            w.ub(static_cast<uint8_t>(mode)).attr(ATTR_FILL_MODE).op(OP_SET_FILL_MODE);
+            Polygon(w, star).op(OP_PAINT_PATH);
+        }));
+        const PsPage &page = OnlyPage(run);
+        EXPECT_EQ(Ink(page, 1000, 1000), mode == 0) << (mode == 0 ? "nonzero inks the centre" : "even-odd leaves it");
+        EXPECT_TRUE(Ink(page, 1000, 450)) << "the top point under both rules";
+    }
+}
+
+TEST(PixelTables, DISABLED_ShapesOverBandSeamsHaveNoSeam) {
+    // A triangle and a slanted band across the seams at rows 256 and 512.
+    const JobRun run = RunJob(OnePage([](JobWriter &w) {
+        Polygon(w, {{300, 200}, {700, 230}, {420, 560}}).op(OP_PAINT_PATH);
+        Polygon(w, {{800, 100}, {840, 100}, {1240, 700}, {1200, 700}}).op(OP_PAINT_PATH);
+    }));
+    const PsPage &page = OnlyPage(run);
+    for (int y = 240; y < 530; y++) {
+        int triangle = 0, strip = 0;
+        for (int x = 280; x < 720; x++) triangle += Ink(page, x, y);
+        for (int x = 780; x < 1260; x++) strip += Ink(page, x, y);
+        EXPECT_GT(triangle, 0) << "row " << y;
+        EXPECT_GE(strip, 38) << "row " << y;
+        EXPECT_LE(strip, 42) << "row " << y;
+    }
+}
+
+}  // namespace
