@@ -6,3 +6,6 @@ void vec_InitPathState(void) {}
 void vec_InitStroke(void) {}
 void vec_ResetPathState(void) {}
 int clip_SetClipToPage(void) { return 1; }
+void vec_ResetPenDotSerial(void) {}
+void vec_AdvancePenDotSerial(void) {}
+void vec_FreeIdlePenDots(void) {}
