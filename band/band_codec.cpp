@@ -38,8 +38,25 @@ void putRun(Writer &w, uint8_t control, const uint8_t *data, uint32_t n) {
 
 inline bool small(uint32_t d) { return d < 16; }
 
+/* A block of one repeated byte, as the run choice below codes it: repeat
+** runs of 63, then a repeat of the rest when 3 or more remain, else a literal
+** of the last one or two bytes. Blank bands are mostly such blocks. */
+bool codeUniformBlock(Writer &w, const uint8_t *b, uint32_t n) {
+    for (uint32_t i = 1; i < n; i++)
+        if (b[i] != b[0]) return false;
+    uint32_t left = n;
+    while (left >= 3) {
+        uint32_t count = left < 63 ? left : 63;
+        putRun(w, static_cast<uint8_t>(0x80 + count), b, 1);
+        left -= count;
+    }
+    if (left > 0) putRun(w, static_cast<uint8_t>(left), b, left);
+    return true;
+}
+
 /* One block of n bytes (1 to 252). */
 void codeBlock(Writer &w, const uint8_t *b, uint32_t n) {
+    if (codeUniformBlock(w, b, n)) return;
     /* D[i] = (b[i+1] - b[i] + 8) mod 256 for i < n - 1 */
     uint32_t D[RASTER_BLOCK_BYTES];
     for (uint32_t i = 0; i + 1 < n; i++) D[i] = static_cast<uint8_t>(b[i + 1] - b[i] + 8);

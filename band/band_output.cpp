@@ -14,7 +14,17 @@
 #include "job.h"
 
 void band_SwapBandWords(uint32_t *destination, const uint32_t *source, uint32_t count) {
-    for (uint32_t i = 0; i < count; i++) {
+    uint32_t i = 0;
+    /* two words at a time: reversing 8 bytes and swapping the halves back
+    ** reverses each word's 4 bytes in place */
+    for (; i + 2 <= count; i += 2) {
+        uint64_t v;
+        std::memcpy(&v, source + i, sizeof v);
+        v = __builtin_bswap64(v);
+        v = v >> 32 | v << 32;
+        std::memcpy(destination + i, &v, sizeof v);
+    }
+    for (; i < count; i++) {
         uint32_t v = source[i];
         destination[i] = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
     }

@@ -17,6 +17,7 @@
 */
 #include <array>
 #include <cstring>
+#include <numeric>
 
 #include "displaylist.h"
 
@@ -165,80 +166,182 @@ static inline uint32_t span_Rule(const RopMasks &m, uint32_t s, uint32_t d, uint
     return mux(p, p1, p0);
 }
 
-template <bool S_ROW, bool P_ROW>
-static void span_Kernel(const RopMasks &m, uint32_t *d, const uint32_t *s, uint32_t s0, const uint32_t *p,
-                        uint32_t p0, uint32_t n) {
-    for (uint32_t i = 0; i < n; i++) d[i] = span_Rule(m, S_ROW ? s[i] : s0, d[i], P_ROW ? p[i] : p0);
+/* The rule with one of S and P fixed: a function of the other input X and
+** D, held as four masks (X, D) = 00, 01, 10, 11; bit by bit, so a fixed word
+** need not be uniform. */
+struct Rule2 {
+    uint32_t t00, t01, t10, t11;
+};
+static inline Rule2 span_FixS(const RopMasks &m, uint32_t s) {
+    return Rule2{span_Rule(m, s, 0, 0), span_Rule(m, s, ~0u, 0), span_Rule(m, s, 0, ~0u), span_Rule(m, s, ~0u, ~0u)};
+}
+static inline Rule2 span_FixP(const RopMasks &m, uint32_t p) {
+    return Rule2{span_Rule(m, 0, 0, p), span_Rule(m, 0, ~0u, p), span_Rule(m, ~0u, 0, p), span_Rule(m, ~0u, ~0u, p)};
+}
+
+/* Blocks of 8 words are worked as two 4-word vectors (the compiler's generic
+** vector type: the target's vector unit, or plain words without one). */
+typedef uint32_t Words4 __attribute__((vector_size(16)));
+struct Words8 {
+    Words4 lo, hi;
+};
+static inline Words8 operator^(Words8 a, Words8 b) { return Words8{a.lo ^ b.lo, a.hi ^ b.hi}; }
+static inline Words8 operator&(Words8 a, Words8 b) { return Words8{a.lo & b.lo, a.hi & b.hi}; }
+static inline Words8 operator|(Words8 a, Words8 b) { return Words8{a.lo | b.lo, a.hi | b.hi}; }
+static inline Words8 operator<<(Words8 a, uint32_t n) { return Words8{a.lo << n, a.hi << n}; }
+static inline Words8 operator>>(Words8 a, uint32_t n) { return Words8{a.lo >> n, a.hi >> n}; }
+static inline Words8 span_Load(const uint32_t *p) {
+    Words8 v;
+    std::memcpy(&v.lo, p, sizeof v.lo);
+    std::memcpy(&v.hi, p + 4, sizeof v.hi);
+    return v;
+}
+static inline void span_Store(uint32_t *p, Words8 v) {
+    std::memcpy(p, &v.lo, sizeof v.lo);
+    std::memcpy(p + 4, &v.hi, sizeof v.hi);
+}
+static inline Words8 span_Splat(uint32_t x) { return Words8{Words4{x, x, x, x}, Words4{x, x, x, x}}; }
+template <typename T>
+static inline T muxv(T x, T a, T b) { return b ^ (x & (a ^ b)); }
+
+static void span_Kernel2(Rule2 t, uint32_t *__restrict d, const uint32_t *__restrict x, uint32_t n) {
+    const Words8 t00 = span_Splat(t.t00), t01 = span_Splat(t.t01), t10 = span_Splat(t.t10), t11 = span_Splat(t.t11);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Words8 dv = span_Load(d + i), xv = span_Load(x + i);
+        span_Store(d + i, muxv(xv, muxv(dv, t11, t10), muxv(dv, t01, t00)));
+    }
+    for (; i < n; i++) d[i] = mux(x[i], mux(d[i], t.t11, t.t10), mux(d[i], t.t01, t.t00));
+}
+
+static void span_Kernel3(RopMasks m, uint32_t *__restrict d, const uint32_t *__restrict s,
+                         const uint32_t *__restrict p, uint32_t n) {
+    Words8 c[8];
+    for (int k = 0; k < 8; k++) c[k] = span_Splat(m.c[k]);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Words8 sv = span_Load(s + i), dv = span_Load(d + i), pv = span_Load(p + i);
+        Words8 p1 = muxv(sv, muxv(dv, c[7], c[6]), muxv(dv, c[5], c[4]));
+        Words8 p0 = muxv(sv, muxv(dv, c[3], c[2]), muxv(dv, c[1], c[0]));
+        span_Store(d + i, muxv(pv, p1, p0));
+    }
+    for (; i < n; i++) d[i] = span_Rule(m, s[i], d[i], p[i]);
 }
 
 /* S and P fixed: the result is a bitwise function of D alone. */
-static void span_KernelFixed(const RopMasks &m, uint32_t *d, uint32_t s, uint32_t p, uint32_t n) {
-    uint32_t onPaper = span_Rule(m, s, 0, p);
-    uint32_t onInk = span_Rule(m, s, 0xFFFFFFFFu, p);
+static void span_KernelFixed(const RopMasks &m, uint32_t *__restrict d, uint32_t s, uint32_t p, uint32_t n) {
+    const uint32_t onPaper = span_Rule(m, s, 0, p);
+    const uint32_t onInk = span_Rule(m, s, 0xFFFFFFFFu, p);
     if (onPaper == 0 && onInk == 0) {
         std::memset(d, 0, n * sizeof(uint32_t));
     } else if (onPaper == 0xFFFFFFFFu && onInk == 0xFFFFFFFFu) {
         std::memset(d, 0xFF, n * sizeof(uint32_t));
     } else if (onPaper == 0 && onInk == 0xFFFFFFFFu) {
         /* the band stays */
-    } else if (onPaper == 0xFFFFFFFFu && onInk == 0) {
-        for (uint32_t i = 0; i < n; i++) d[i] = ~d[i];
     } else {
-        uint32_t change = onPaper ^ onInk;
-        for (uint32_t i = 0; i < n; i++) d[i] = onPaper ^ (d[i] & change);
+        const uint32_t change = onPaper ^ onInk;
+        const Words8 paper = span_Splat(onPaper), flip = span_Splat(change);
+        uint32_t i = 0;
+        for (; i + 8 <= n; i += 8) span_Store(d + i, paper ^ (span_Load(d + i) & flip));
+        for (; i < n; i++) d[i] = onPaper ^ (d[i] & change);
     }
 }
 
 constexpr uint32_t SPAN_CHUNK = 64;
+/* The pattern words of one span's middle, laid out in a row: room for the
+** widest band row and a period of up to 128 words. */
+constexpr uint32_t SPAN_PATTERN_WORDS = BAND_MAX_WORDS + 128;
+static uint32_t spanPatternRow[SPAN_PATTERN_WORDS];
+
+/* The pattern words of row words w0 .. w0 + n - 1 in one place, for patterns
+** that repeat every few words (tiles, repeating group tiles); null for
+** others. */
+static const uint32_t *span_PatternRun(const SpanPattern &pat, uint32_t w0, uint32_t n) {
+    uint32_t period = 0;
+    if (pat.kind == PATTERN_TILE) period = pat.n;
+    if (pat.kind == PATTERN_GROUP && bandGroupTile.repeats) period = pat.n;
+    if (pat.kind == PATTERN_TILE_BITS) period = pat.width / std::gcd(pat.width, 32u); /* 32w mod width repeats */
+    if (period == 0 || period > 128 || static_cast<uint64_t>(period) + n > SPAN_PATTERN_WORDS) return nullptr;
+    uint32_t *out = spanPatternRow;
+    if (pat.kind == PATTERN_TILE_BITS) {
+        for (uint32_t j = 0; j < period; j++) out[j] = span_PatternWord(pat, j);
+    } else if (pat.kind == PATTERN_GROUP) {
+        std::memcpy(out, pat.row, period * sizeof(uint32_t));
+    } else {
+        /* the row rotated right by the phase: word j holds words j - q and
+        ** j - q - 1 of the row, shifted by r */
+        const uint32_t q = (pat.phase >> 5) % period, r = pat.phase & 31;
+        uint32_t from = (period - q) % period;
+        for (uint32_t j = 0; j < period; j++) {
+            uint32_t before = from == 0 ? period - 1 : from - 1;
+            out[j] = r ? (pat.row[from] >> r | pat.row[before] << (32 - r)) : pat.row[from];
+            if (++from == period) from = 0;
+        }
+    }
+    const uint32_t start = w0 % period, need = start + n;
+    for (uint32_t have = period; have < need; have *= 2) {
+        uint32_t copy = have < need - have ? have : need - have;
+        std::memcpy(out + have, out, copy * sizeof(uint32_t));
+    }
+    return out + start;
+}
 
 /* Words first+1 .. last-1 of a span (k = 1 .. last-1 relative). */
 static void span_Middle(uint32_t *dst, uint32_t firstWord, uint32_t last, const SpanSource &src,
                         const SpanPattern &pat) {
-    RopMasks m = span_Masks(bandRopCode);
-    bool sFixed = src.kind == SOURCE_INK || src.kind == SOURCE_CONST;
-    bool pFixed = pat.kind == PATTERN_CURRENT;
-    uint32_t s0 = src.kind == SOURCE_INK ? 0xFFFFFFFFu : src.constant;
-    uint32_t p0 = ropPatternWord;
+    const RopMasks m = span_Masks(bandRopCode);
+    const bool sFixed = src.kind == SOURCE_INK || src.kind == SOURCE_CONST;
+    const bool pFixed = pat.kind == PATTERN_CURRENT;
+    const uint32_t s0 = src.kind == SOURCE_INK ? 0xFFFFFFFFu : src.constant;
+    const uint32_t p0 = ropPatternWord;
+    const uint32_t count = last - 1;
     if (sFixed && pFixed) {
-        span_KernelFixed(m, dst + 1, s0, p0, last - 1);
+        span_KernelFixed(m, dst + 1, s0, p0, count);
+        return;
+    }
+    const uint32_t *run = pFixed ? nullptr : span_PatternRun(pat, firstWord + 1, count);
+    const Rule2 withS = sFixed ? span_FixS(m, s0) : Rule2{};
+    const Rule2 withP = pFixed ? span_FixP(m, p0) : Rule2{};
+    const bool sDirect = !sFixed && (src.kind == SOURCE_ROW || src.shift == 0);
+    if (run != nullptr && (sFixed || sDirect)) {
+        if (sFixed) span_Kernel2(withS, dst + 1, run, count);
+        else span_Kernel3(m, dst + 1, src.src + 1, run, count);
+        return;
+    }
+    if (pFixed && sDirect) {
+        span_Kernel2(withP, dst + 1, src.src + 1, count);
         return;
     }
     uint32_t sBuf[SPAN_CHUNK], pBuf[SPAN_CHUNK];
     for (uint32_t k = 1; k < last;) {
         uint32_t n = last - k < SPAN_CHUNK ? last - k : SPAN_CHUNK;
-        if (!sFixed) {
-            if (src.kind == SOURCE_ROW) {
-                std::memcpy(sBuf, src.src + k, n * sizeof(uint32_t));
-            } else if (src.shift == 0) {
-                std::memcpy(sBuf, src.src + k, n * sizeof(uint32_t));
+        const uint32_t *pp = nullptr;
+        if (!pFixed) {
+            if (run != nullptr) {
+                pp = run + (k - 1);
             } else {
-                uint32_t sh = src.shift;
-                for (uint32_t i = 0; i < n; i++)
-                    sBuf[i] = src.src[k + i - 1] << (32 - sh) | src.src[k + i] >> sh;
+                for (uint32_t i = 0; i < n; i++) pBuf[i] = span_PatternWord(pat, firstWord + k + i);
+                pp = pBuf;
             }
         }
-        if (!pFixed) {
-            uint32_t w = firstWord + k;
-            if (pat.kind == PATTERN_TILE && pat.n == 1) {
-                uint32_t word = span_PatternWord(pat, w);
-                for (uint32_t i = 0; i < n; i++) pBuf[i] = word;
-            } else if (pat.kind == PATTERN_TILE) {
-                uint32_t q = pat.phase >> 5, r = pat.phase & 31;
-                uint32_t j = (w % pat.n + pat.n - q % pat.n) % pat.n;
-                uint32_t prev = (j + pat.n - 1) % pat.n;
-                for (uint32_t i = 0; i < n; i++) {
-                    pBuf[i] = r ? (pat.row[j] >> r | pat.row[prev] << (32 - r)) : pat.row[j];
-                    prev = j;
-                    if (++j == pat.n) j = 0;
-                }
+        const uint32_t *sp = nullptr;
+        if (!sFixed) {
+            if (sDirect) {
+                sp = src.src + k;
             } else {
-                for (uint32_t i = 0; i < n; i++) pBuf[i] = span_PatternWord(pat, w + i);
+                const uint32_t sh = src.shift;
+                const uint32_t *from = src.src + k, *before = src.src + k - 1;
+                uint32_t i = 0;
+                for (; i + 8 <= n; i += 8)
+                    span_Store(sBuf + i, span_Load(before + i) << (32 - sh) | span_Load(from + i) >> sh);
+                for (; i < n; i++) sBuf[i] = before[i] << (32 - sh) | from[i] >> sh;
+                sp = sBuf;
             }
         }
         uint32_t *d = dst + k;
-        if (sFixed) span_Kernel<false, true>(m, d, sBuf, s0, pBuf, p0, n);
-        else if (pFixed) span_Kernel<true, false>(m, d, sBuf, s0, pBuf, p0, n);
-        else span_Kernel<true, true>(m, d, sBuf, s0, pBuf, p0, n);
+        if (sFixed) span_Kernel2(withS, d, pp, n);
+        else if (pFixed) span_Kernel2(withP, d, sp, n);
+        else span_Kernel3(m, d, sp, pp, n);
         k += n;
     }
 }

@@ -93,6 +93,22 @@ TEST_F(RasterCodec, ExactEncodings) {
     ASSERT_EQ(n, 22u);
     EXPECT_EQ(s[20], 0x01);
     EXPECT_EQ(s[21], 0x77);
+    // one repeated byte: repeat runs of 63, then a repeat of three or more or
+    // a literal of the last one or two bytes
+    struct Uniform {
+        uint32_t length;
+        std::vector<uint8_t> body;
+    } uniform[] = {
+        {64, {0xBF, 0x41, 0x01, 0x41}},
+        {65, {0xBF, 0x41, 0x02, 0x41, 0x41}},
+        {66, {0xBF, 0x41, 0x83, 0x41}},
+        {130, {0xBF, 0x41, 0xBF, 0x41, 0x84, 0x41}},
+    };
+    for (const Uniform &u : uniform) {
+        s = Code(std::vector<uint8_t>(u.length, 0x41), 400, &n);
+        ASSERT_EQ(n, 12 + u.body.size()) << u.length;
+        EXPECT_EQ(std::vector<uint8_t>(s.begin() + 12, s.begin() + n), u.body) << u.length;
+    }
     // 14 bytes are not coded, 15 are
     EXPECT_EQ(scm_CompressRaster(s.data(), 400, zeros.data(), 14, 1), 14u);
     EXPECT_NE(scm_CompressRaster(s.data(), 400, zeros.data(), 15, 1), 15u);
