@@ -33,6 +33,8 @@ static void brush_Tile(BandBrush *brush, const HalftoneTile *tile, int32_t appen
     brush->wordsPerRow = tile->wordsPerRow > 0 ? tile->wordsPerRow : 1;
     brush->rows = tile->rows > 0 ? tile->rows : 1;
     brush->width = tile->width > 0 ? tile->width : 1;
+    /* a bit-form row never reaches past its words */
+    if (brush->form != HALFTONE_FORM_WORD && brush->width > 32 * brush->wordsPerRow) brush->width = 32 * brush->wordsPerRow;
     brush->rowData = tile->rowData();
     brush->appended = appended;
 }
