@@ -111,7 +111,7 @@ void RefWalk(uint32_t *row, int a, int b, const Ref &r) {
 }
 
 // ------------------------------------------------------------------------
-// Spec cases
+// Cases of the span rule
 
 TEST(SpanPrimitives, SpanEdgesTouchOnlyTheirPositions) {
     band_SetRop(0xC0);
