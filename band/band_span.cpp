@@ -205,6 +205,10 @@ template <typename T>
 static inline T muxv(T x, T a, T b) { return b ^ (x & (a ^ b)); }
 
 static void span_Kernel2(Rule2 t, uint32_t *__restrict d, const uint32_t *__restrict x, uint32_t n) {
+    if (t.t00 == 0 && t.t01 == 0 && t.t10 == 0xFFFFFFFFu && t.t11 == 0xFFFFFFFFu) {
+        std::memcpy(d, x, n * sizeof(uint32_t)); /* X copied: a pattern or source copy */
+        return;
+    }
     const Words8 t00 = span_Splat(t.t00), t01 = span_Splat(t.t01), t10 = span_Splat(t.t10), t11 = span_Splat(t.t11);
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
