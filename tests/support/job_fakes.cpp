@@ -151,6 +151,12 @@ std::vector<std::string> JobRun::Lines() const {
     return out;
 }
 
+std::string PrinterSoFar() {
+    if (!session) return {};
+    std::lock_guard<std::mutex> guard(session->printerLock);
+    return session->run->printer;
+}
+
 PrintJobInfo BlankJobInfo() {
     PrintJobInfo info;
     std::memset(&info, 0, sizeof info);

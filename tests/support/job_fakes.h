@@ -56,6 +56,9 @@ struct JobRun {
     int Count(const std::string &name) const { return static_cast<int>(Named(name).size()); }
 };
 
+// The printer stream of the running job so far (for hooks inside a job).
+std::string PrinterSoFar();
+
 // A record with one copy, no collation and zeros elsewhere.
 PrintJobInfo BlankJobInfo();
 
