@@ -275,7 +275,8 @@ BOOL GetPrinterDriverDirectoryA(const char *server, const char *environment, DWO
             folder = s.driverDirectory;
         }
         if (folder.empty()) {
-            std::string self = plat_ObjectPathOf(reinterpret_cast<const void *>(&GetPrinterDriverDirectoryA));
+            const void *here = reinterpret_cast<const void *>(&GetPrinterDriverDirectoryA);
+            std::string self = plat_ObjectPathOf(here);
             if (self.empty())
                 return FALSE;
             folder = plat_FolderOf(self);

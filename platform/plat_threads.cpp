@@ -123,8 +123,9 @@ HANDLE CreateThread(void *security, size_t stackSize, LPTHREAD_START_ROUTINE sta
     thread->param = param;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
+    const size_t stackMin = static_cast<size_t>(PTHREAD_STACK_MIN);
     if (stackSize > 0)
-        pthread_attr_setstacksize(&attr, stackSize < static_cast<size_t>(PTHREAD_STACK_MIN) ? static_cast<size_t>(PTHREAD_STACK_MIN) : stackSize);
+        pthread_attr_setstacksize(&attr, stackSize < stackMin ? stackMin : stackSize);
     int rc;
     {
         /* tid is written before the thread can read the record. */

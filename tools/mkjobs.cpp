@@ -1,0 +1,77 @@
+// mkjobs: writes small PCL XL jobs made with the tests' job writer into a
+// folder: the example job of the README and seeds for the fuzzer.
+//
+//   xl_mkjobs DIR
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/jobwriter.h"
+
+using xltest::JobWriter;
+
+namespace {
+
+int Write(const std::string &dir, const std::string &name, const std::vector<uint8_t> &bytes) {
+    const std::string path = dir + "/" + name;
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        return 0;
+    }
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: xl_mkjobs DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    int ok = 1;
+
+    // The example: one Letter page with a few shapes, as a stream with its
+    // header line, the way a driver writes it.
+    JobWriter example;
+    example.beginSession(600, 0, 0).openDataSource();
+    example.beginPage(0, 0);
+    example.ub(0).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_BRUSH_SOURCE);
+    example.u16box(600, 600, 4500, 1200).attr(ATTR_BOUNDING_BOX).op(xltest::OP_RECTANGLE);
+    example.ub(128).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_BRUSH_SOURCE);
+    example.u16box(600, 1500, 4500, 3000).attr(ATTR_BOUNDING_BOX).op(xltest::OP_RECTANGLE);
+    example.endPage().closeDataSource().endSession();
+    ok &= Write(dir, "example.pxl", xltest::WithStreamHeader(example.bytes(), true));
+
+    // Seeds: the shapes of jobs the fuzzer should start from.
+    JobWriter empty;
+    empty.beginSession().endSession();
+    ok &= Write(dir, "seed-empty-session.bin", empty.bytes());
+    JobWriter pages;
+    pages.blankPages(2);
+    ok &= Write(dir, "seed-two-pages.bin", pages.bytes());
+    ok &= Write(dir, "seed-example.bin", example.bytes());
+    JobWriter stream;
+    stream.beginSession().openDataSource();
+    stream.ubArray("s").attr(ATTR_STREAM_NAME).op(xltest::OP_BEGIN_STREAM);
+    stream.u32(3).attr(ATTR_STREAM_DATA_LENGTH).op(xltest::OP_READ_STREAM).data({0x61, 0x60, 0x61});
+    stream.op(xltest::OP_END_STREAM);
+    stream.beginPage().ubArray("s").attr(ATTR_STREAM_NAME).op(xltest::OP_EXEC_STREAM).endPage(2);
+    stream.closeDataSource().endSession();
+    ok &= Write(dir, "seed-stream.bin", stream.bytes());
+    JobWriter state;
+    state.beginSession().openDataSource().beginPage(4, 1);
+    state.op(xltest::OP_PUSH_GS).r32(45.0f).attr(ATTR_CHAR_ANGLE).op(xltest::OP_SET_CHAR_ANGLE);
+    state.u16Array({10, 20, 30}).attr(ATTR_LINE_DASH_STYLE).op(xltest::OP_SET_LINE_DASH);
+    state.ub(0xCC).attr(ATTR_ROP3).op(xltest::OP_SET_ROP);
+    state.ub(1).attr(ATTR_COLOR_SPACE).op(xltest::OP_SET_COLOR_SPACE);
+    state.ubArray(std::vector<uint8_t>{255, 0, 0}).attr(ATTR_RGB_COLOR).op(xltest::OP_SET_PEN_SOURCE);
+    state.op(xltest::OP_POP_GS).endPage().closeDataSource().endSession();
+    ok &= Write(dir, "seed-state.bin", state.bytes());
+    return ok ? 0 : 1;
+}
