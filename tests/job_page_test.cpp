@@ -1,5 +1,6 @@
 // Pages: BeginPage and EndPage, the media geometry, the page matrix and
-// page output, run as whole jobs through the exports.
+// page output, run as whole jobs through the exports with the recording
+// formatter.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,12 +13,58 @@
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
+#include "support/harness.h"
 #include "support/job_fakes.h"
 #include "support/jobwriter.h"
 
+using xlfake::ScopedHandler;
 using namespace xltest;
 
 namespace {
+
+PrintJobInfo BlankJobInfo() { return JobOptions::DefaultRecord(); }
+
+JobRun RunCallbackJob(const std::vector<uint8_t> &job, const PrintJobInfo &record) {
+    JobOptions o;
+    o.callbackRoad = true;
+    o.record = record;
+    return xltest::RunJob(job, o);
+}
+
+JobRun RunSpoolJob(const std::vector<uint8_t> &job, const PrintJobInfo &record) {
+    JobOptions o;
+    o.record = record;
+    return xltest::RunJob(job, o);
+}
+
+const char *Name(const JobRun &run) { return run.error.name ? run.error.name : ""; }
+
+// The calls as lines, strips as "ZOutputStrip <first line> <lines>".
+std::vector<std::string> Lines(const JobRun &run) {
+    std::vector<std::string> out;
+    for (const RecCall &c : run.calls) {
+        if (c.function == REC_ZOUTPUTSTRIP)
+            out.push_back(std::string(c.name) + " " + std::to_string(c.firstLine) + " " + std::to_string(c.lines));
+        else
+            out.push_back(c.name);
+    }
+    return out;
+}
+
+std::vector<uint32_t> PageHeights(const JobRun &run) {
+    std::vector<uint32_t> h;
+    for (const PsPage &p : run.stream.pages) h.push_back(p.height);
+    return h;
+}
+
+using Kinds = std::vector<uint8_t>;
+const Kinds ONE_PAGE = {PS_KIND_JOB_HEADER, PS_KIND_PAGE, PS_KIND_JOB_TAIL};
+
+std::vector<uint8_t> RecordKinds(const JobRun &run) {
+    std::vector<uint8_t> kinds;
+    for (const PsRecord &r : run.stream.records) kinds.push_back(r.kind);
+    return kinds;
+}
 
 constexpr uint8_t OP_SNAPSHOT = 0xAA;  // a page operator without a handler of its own
 
@@ -78,7 +125,7 @@ TEST_F(Pages, MinimalLetterJobCallsTheFormatterInOrder) {
     JobWriter w;
     w.beginSession().beginPage(0, 0).endPage().endSession();
     const JobRun run = RunCallbackJob(w.bytes(), BlankJobInfo());
-    ASSERT_EQ(run.error.code, 0) << run.error.name;
+    ASSERT_EQ(run.error.code, 0) << Name(run);
 
     // First-line values grow by 256 x j for band j and are kept in 16 bits.
     const std::vector<std::pair<int, int>> strips = {
@@ -91,14 +138,19 @@ TEST_F(Pages, MinimalLetterJobCallsTheFormatterInOrder) {
     for (auto [first, lines] : strips)
         expected.push_back("ZOutputStrip " + std::to_string(first) + " " + std::to_string(lines));
     for (const char *c : {"ZEndPage", "ZEndDoc", "ZEndJob"}) expected.push_back(c);
-    EXPECT_EQ(run.Lines(), expected);
+    EXPECT_EQ(Lines(run), expected);
 
-    const FmtCall start = run.Named("ZStartPage").at(0);
-    EXPECT_EQ(start.args[0], 5120) << "width: bytes per band row x 4";
-    EXPECT_EQ(start.args[1], 6600) << "length in lines";
-    EXPECT_EQ(start.args[7], 1) << "copies";
-    for (const FmtCall &s : run.Named("ZOutputStrip")) EXPECT_EQ(s.args[3], 0) << "blank bands";
-    EXPECT_EQ(run.printer, "<H><P1></P><T>");
+    const RecCall start = run.callsOf(REC_ZSTARTPAGE).at(0);
+    EXPECT_EQ(start.width, 5120) << "width: bytes per band row x 4";
+    EXPECT_EQ(start.length, 6600) << "length in lines";
+    EXPECT_EQ(start.copies, 1) << "copies";
+    for (const RecCall &s : run.callsOf(REC_ZOUTPUTSTRIP)) EXPECT_EQ(s.inkBits, 0u) << "blank bands";
+    EXPECT_TRUE(run.streamClean);
+    EXPECT_EQ(RecordKinds(run), ONE_PAGE);
+    ASSERT_EQ(run.stream.pages.size(), 1u);
+    EXPECT_EQ(run.stream.pages[0].width, 2u * 5120) << "two bit columns a pixel";
+    EXPECT_EQ(run.stream.pages[0].height, 6600u);
+    EXPECT_EQ(run.poolBlocksLeft, 0) << "the page record and its blocks were freed";
 }
 
 // ------------------------------------------------------------------------
@@ -161,18 +213,18 @@ TEST_F(Pages, MediaGeometry) {
         info.rotatedFeedOption = c.turnedFeed;
         info.PaperSizeID = 99;  // a host code outside the table: sent as 0 unless a name overrides it
         const JobRun run = RunCallbackJob(c.job, info);
-        ASSERT_EQ(run.error.code, 0) << c.what << ": " << run.error.name;
-        ASSERT_EQ(run.Count("ZStartPage"), 1) << c.what;
-        const FmtCall start = run.Named("ZStartPage")[0];
-        EXPECT_EQ(start.args[0], c.width) << c.what;
-        EXPECT_EQ(start.args[1], c.length) << c.what;
+        ASSERT_EQ(run.error.code, 0) << c.what << ": " << Name(run);
+        ASSERT_EQ(run.count("ZStartPage"), 1) << c.what;
+        const RecCall start = run.callsOf(REC_ZSTARTPAGE)[0];
+        EXPECT_EQ(start.width, c.width) << c.what;
+        EXPECT_EQ(start.length, c.length) << c.what;
         if (c.paper >= 0) {
-            EXPECT_EQ(start.args[2], c.paper) << c.what;
+            EXPECT_EQ(start.paper, c.paper) << c.what;
         }
-        const std::vector<FmtCall> strips = run.Named("ZOutputStrip");
+        const std::vector<RecCall> strips = run.callsOf(REC_ZOUTPUTSTRIP);
         ASSERT_EQ(strips.size(), c.strips) << c.what;
-        for (size_t i = 0; i + 1 < strips.size(); i++) EXPECT_EQ(strips[i].args[1], 256) << c.what << " band " << i;
-        EXPECT_EQ(strips.back().args[1], c.lastLines) << c.what;
+        for (size_t i = 0; i + 1 < strips.size(); i++) EXPECT_EQ(strips[i].lines, 256) << c.what << " band " << i;
+        EXPECT_EQ(strips.back().lines, c.lastLines) << c.what;
         ASSERT_EQ(snaps.size(), 1u) << c.what;
         EXPECT_EQ(snaps[0].words * 16, static_cast<uint32_t>(c.width)) << c.what << ": 16 pixels a word";
         EXPECT_EQ(snaps[0].warnings, c.warnings) << c.what;
@@ -376,8 +428,8 @@ TEST_F(Pages, RefusedPagesGiveTheirErrors) {
         const JobRun run = RunCallbackJob(w.bytes(), BlankJobInfo());
         EXPECT_EQ(run.error.code, c.code) << c.what;
         EXPECT_EQ(run.error.kind, c.kind) << c.what;
-        EXPECT_EQ(run.Lines().back(), "ZEndJob") << c.what;
-        EXPECT_EQ(run.Count("ZEndDoc"), 1) << c.what << ": the session is closed";
+        EXPECT_EQ(Lines(run).back(), "ZEndJob") << c.what;
+        EXPECT_EQ(run.count("ZEndDoc"), 1) << c.what << ": the session is closed";
         EXPECT_EQ(sessionOpen, 0) << c.what;
         EXPECT_EQ(pageOpen, 0) << c.what;
     }
@@ -388,7 +440,7 @@ TEST_F(Pages, BeginPageOutsideASessionEndsTheJobAtOnce) {
     w.beginPage().endPage();
     const JobRun run = RunCallbackJob(w.bytes(), BlankJobInfo());
     EXPECT_EQ(run.error.code, ERR_ILLEGAL_OPERATOR_SEQUENCE);
-    EXPECT_EQ(run.Lines(), (std::vector<std::string>{"ZEndJob"}));
+    EXPECT_EQ(Lines(run), (std::vector<std::string>{"ZEndJob"}));
 }
 
 TEST_F(Pages, FailedEndPageHasCountedThePage) {
@@ -397,7 +449,7 @@ TEST_F(Pages, FailedEndPageHasCountedThePage) {
     const JobRun run = RunCallbackJob(w.bytes(), BlankJobInfo());
     EXPECT_EQ(run.error.code, ERR_ILLEGAL_ATTRIBUTE_DATA_TYPE);
     EXPECT_EQ(pagesDone, 2);
-    EXPECT_EQ(run.Count("ZStartPage"), 1) << "the failed page is dropped";
+    EXPECT_EQ(run.count("ZStartPage"), 1) << "the failed page is dropped";
 }
 
 // ------------------------------------------------------------------------
@@ -408,9 +460,9 @@ TEST_F(Pages, PageCopiesZeroSendsNoPage) {
     w.beginSession().beginPage().endPage(0).beginPage().endPage(1).endSession();
     const JobRun run = RunCallbackJob(w.bytes(), BlankJobInfo());
     ASSERT_EQ(run.error.code, 0);
-    EXPECT_EQ(run.Count("ZStartPage"), 1);
-    EXPECT_EQ(run.Count("ZOutputStrip"), 26);
-    EXPECT_EQ(run.printer, "<H><P1></P><T>");
+    EXPECT_EQ(run.count("ZStartPage"), 1);
+    EXPECT_EQ(run.count("ZOutputStrip"), 26);
+    EXPECT_EQ(RecordKinds(run), ONE_PAGE);
 }
 
 TEST_F(Pages, PrintedPagesAdvanceTheCountersByTwo) {
@@ -428,8 +480,8 @@ TEST_F(Pages, CutOffPageIsDroppedAndTheSessionClosed) {
     w.beginSession().beginPage().op(OP_SNAPSHOT);  // the data end inside the page
     const JobRun run = RunCallbackJob(w.bytes(), BlankJobInfo());
     EXPECT_EQ(run.error.code, ERR_ILLEGAL_OPERATOR_SEQUENCE) << "the EndSession the end supplies comes in a page";
-    EXPECT_EQ(run.Count("ZStartPage"), 0);
-    EXPECT_EQ(run.Lines(), (std::vector<std::string>{"ZStartJob", "ZStartDoc", "ZEndDoc", "ZEndJob"}));
+    EXPECT_EQ(run.count("ZStartPage"), 0);
+    EXPECT_EQ(Lines(run), (std::vector<std::string>{"ZStartJob", "ZStartDoc", "ZEndDoc", "ZEndJob"}));
 }
 
 // ------------------------------------------------------------------------
@@ -443,20 +495,20 @@ TEST_F(Pages, DoublingSendsBandsOf512Lines) {
     w.blankPages(1);
     const JobRun run = RunSpoolJob(w.bytes(), info);
     ASSERT_EQ(run.error.code, 0);
-    const std::vector<FmtCall> strips = run.Named("ZOutputStrip");
+    const std::vector<RecCall> strips = run.callsOf(REC_ZOUTPUTSTRIP);
     ASSERT_EQ(strips.size(), 26u);
     int64_t first = 0;
     for (size_t j = 0; j < strips.size(); j++) {
         first = (first + 512 * static_cast<int64_t>(j)) & 0xFFFF;
-        EXPECT_EQ(strips[j].args[0], first) << j;
-        EXPECT_EQ(strips[j].args[1], j + 1 < strips.size() ? 512 : 20) << j;
-        EXPECT_EQ(strips[j].args[3], 0) << "a cleared band stays cleared";
+        EXPECT_EQ(strips[j].firstLine, first) << j;
+        EXPECT_EQ(strips[j].lines, j + 1 < strips.size() ? 512 : 20) << j;
+        EXPECT_EQ(strips[j].inkBits, 0) << "a cleared band stays cleared";
     }
-    EXPECT_EQ(run.Named("ZStartPage")[0].args[6], 1) << "argument 7 points at the doubling byte";
+    EXPECT_EQ(run.callsOf(REC_ZSTARTPAGE)[0].doublingValue, 1) << "argument 7 points at the doubling byte";
 
     info.doublingLevel = 0;  // the byte at 56 is needed too
     const JobRun plain = RunSpoolJob(w.bytes(), info);
-    EXPECT_EQ(plain.Named("ZOutputStrip")[0].args[1], 256);
+    EXPECT_EQ(plain.callsOf(REC_ZOUTPUTSTRIP)[0].lines, 256);
 }
 
 TEST(DoubleBand, EveryBitBecomesAPairAndEveryRowTwo) {
@@ -494,13 +546,13 @@ TEST_F(Pages, CallbackRoadMapsTheRecord) {
     info.startPageArg10 = 0xBEEF;
     const JobRun run = RunCallbackJob(OnePage([](JobWriter &w) { w.beginPage(0); }), info);
     ASSERT_EQ(run.error.code, 0);
-    const FmtCall start = run.Named("ZStartPage").at(0);
-    EXPECT_EQ(start.args[2], 1) << "paper 9 is sent as 1";
-    EXPECT_EQ(start.args[3], 12) << "media 30 is sent as 12";
-    EXPECT_EQ(start.args[4], 0x55);
-    EXPECT_EQ(start.args[5], 0x66);
-    EXPECT_EQ(start.args[8], 0x1234);
-    EXPECT_EQ(start.args[9], 0xBEEF);
+    const RecCall start = run.callsOf(REC_ZSTARTPAGE).at(0);
+    EXPECT_EQ(start.paper, 1) << "paper 9 is sent as 1";
+    EXPECT_EQ(start.media, 12) << "media 30 is sent as 12";
+    EXPECT_EQ(start.arg5, 0x55);
+    EXPECT_EQ(start.arg6, 0x66);
+    EXPECT_EQ(start.arg9, 0x1234);
+    EXPECT_EQ(start.arg10, 0xBEEF);
     EXPECT_EQ(printJobInfo.trayOffset[0], 5) << "tray offset 100 becomes 5";
     EXPECT_EQ(printJobInfo.trayOffset[1], 0) << "94 becomes 0";
     EXPECT_EQ(printJobInfo.trayOffset[2], 50) << "the offsets at 44 and 46 are not mapped";
@@ -515,10 +567,10 @@ TEST_F(Pages, SpoolRoadTakesTheRecordAsItIs) {
     info.mediaType = 3;
     const JobRun run = RunSpoolJob(OnePage([](JobWriter &w) { w.beginPage(0); }), info);
     ASSERT_EQ(run.error.code, 0);
-    const FmtCall start = run.Named("ZStartPage").at(0);
-    EXPECT_EQ(start.args[2], 9);
-    EXPECT_EQ(start.args[3], 3);
-    EXPECT_EQ(run.printer, "<H><P1></P><T>");
+    const RecCall start = run.callsOf(REC_ZSTARTPAGE).at(0);
+    EXPECT_EQ(start.paper, 9);
+    EXPECT_EQ(start.media, 3);
+    EXPECT_EQ(RecordKinds(run), ONE_PAGE);
 }
 
 TEST_F(Pages, CopiesArgumentFollowsCollation) {
@@ -533,7 +585,7 @@ TEST_F(Pages, CopiesArgumentFollowsCollation) {
         JobWriter w;
         w.blankPages(1);
         const JobRun run = RunCallbackJob(w.bytes(), info);
-        EXPECT_EQ(run.Named("ZStartPage").at(0).args[7], c.sent) << c.copies << " copies, collate " << c.collate;
+        EXPECT_EQ(run.callsOf(REC_ZSTARTPAGE).at(0).copies, c.sent) << c.copies << " copies, collate " << c.collate;
     }
 }
 
@@ -595,9 +647,9 @@ TEST_F(WarningPage, PrintsThePagesWarningsSmallestCodeFirst) {
     w.ub(12).attr(ATTR_MEDIA_SOURCE).ub(5).attr(ATTR_ORIENTATION).ubArray(std::string("Tabloid")).attr(ATTR_MEDIA_SIZE)
         .op(OP_BEGIN_PAGE).endPage().endSession();
     const JobRun run = RunCallbackJob(w.bytes(), BlankJobInfo());
-    ASSERT_EQ(run.error.code, 0) << run.error.name;
-    EXPECT_EQ(run.Count("ZStartPage"), 2) << "the page and its warning page";
-    EXPECT_EQ(run.printer, "<H><P1></P><P2></P><T>");
+    ASSERT_EQ(run.error.code, 0) << Name(run);
+    EXPECT_EQ(run.count("ZStartPage"), 2) << "the page and its warning page";
+    EXPECT_EQ(RecordKinds(run), (Kinds{PS_KIND_JOB_HEADER, PS_KIND_PAGE, PS_KIND_PAGE, PS_KIND_JOB_TAIL}));
     ASSERT_FALSE(drawn.empty());
     ASSERT_EQ(drawn[0].opcode, 0x6F);
     EXPECT_EQ(drawn[0].attrs, (std::vector<std::pair<uint16_t, std::string>>{
@@ -617,7 +669,7 @@ TEST_F(WarningPage, ErrorReportZeroDropsTheWarnings) {
         .endPage().endSession();
     const JobRun run = RunCallbackJob(w.bytes(), BlankJobInfo());
     ASSERT_EQ(run.error.code, 0);
-    EXPECT_EQ(run.Count("ZStartPage"), 2) << "no warning page";
+    EXPECT_EQ(run.count("ZStartPage"), 2) << "no warning page";
     EXPECT_TRUE(drawn.empty());
     ASSERT_EQ(snaps.size(), 2u);
     EXPECT_EQ(snaps[0].warnings, 1);
@@ -635,13 +687,13 @@ TEST_F(WarningPage, IsNoPageOfTheJob) {
     JobWriter w;
     w.beginSession(600, 0, 2);
     w.beginPageNamed("Tabloid").op(OP_SNAPSHOT).endPage();  // warning 53: a warning page follows
-    w.beginPage().op(OP_SNAPSHOT).endPage();
-    w.beginPage().op(OP_SNAPSHOT).endPage().endSession();
+    w.beginPageNamed("A4").op(OP_SNAPSHOT).endPage();
+    w.beginPageNamed("Legal-14").op(OP_SNAPSHOT).endPage().endSession();
     const JobRun run = RunSpoolJob(w.bytes(), info);
     ASSERT_EQ(run.error.code, 0);
     ASSERT_EQ(snaps.size(), 3u);
     EXPECT_EQ(snaps[1].pagesDone, 1) << "the warning page is not counted";
-    EXPECT_EQ(run.printer, "<H><P1></P><P2></P><P3></P><P1></P><P2></P><P3></P><P4></P><P4></P><T>")
+    EXPECT_EQ(PageHeights(run), (std::vector<uint32_t>{6600, 6600, 7016, 6600, 6600, 7016, 8400, 8400}))
         << "pages 1-2 and the warning page, replayed; then page 3, replayed";
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,27 +14,63 @@
 #include "job.h"
 #include "kernel.h"
 #include "platform/plathost.h"
+#include "support/harness.h"
 #include "support/job_fakes.h"
 #include "support/jobwriter.h"
 
 using namespace xltest;
+using xlfake::ScopedHandler;
+using xlfake::ScopedTmpDir;
 
 namespace {
 
 PrintJobInfo Copies(int32_t copies, int32_t collate) {
-    PrintJobInfo info = BlankJobInfo();
+    PrintJobInfo info = JobOptions::DefaultRecord();
     info.dmCopies = copies;
     info.dmCollate = collate;
     return info;
 }
 
-std::vector<uint8_t> Pages(int n) {
-    JobWriter w;
-    w.blankPages(n);
-    return w.bytes();
+JobOptions On(bool callback, const PrintJobInfo &record) {
+    JobOptions o;
+    o.callbackRoad = callback;
+    o.record = record;
+    return o;
 }
 
-bool HasFileWithPrefix(const TempDir &dir, const std::string &prefix) {
+const char *Name(const JobRun &run) { return run.error.name ? run.error.name : ""; }
+
+// Pages of distinct lengths, so their order shows in the printer stream:
+// Letter 6600, A4 7016, Legal-14 8400, Executive 6300 lines.
+const char *const MEDIA[] = {"Letter", "A4", "Legal-14", "Executive"};
+const uint32_t LENGTH[] = {6600, 7016, 8400, 6300};
+
+std::vector<uint8_t> Pages(int n) {
+    JobWriter w;
+    w.beginSession();
+    for (int i = 0; i < n; i++) w.beginPageNamed(MEDIA[i % 4]).endPage();
+    return w.endSession().bytes();
+}
+
+// The printer stream as letters: H header, T tail, and the page lengths'
+// letters (L Letter, A A4, G Legal-14, E Executive).
+std::string Shape(const JobRun &run) {
+    std::string out;
+    for (const PsRecord &r : run.stream.records) {
+        if (r.kind == PS_KIND_JOB_HEADER) out += 'H';
+        if (r.kind == PS_KIND_JOB_TAIL) out += 'T';
+        if (r.kind != PS_KIND_PAGE) continue;
+        PsPage page;
+        char letter = '?';
+        if (ps_ParsePbm(r.payload, r.length, &page))
+            for (int i = 0; i < 4; i++)
+                if (page.height == LENGTH[i]) letter = "LAGE"[i];
+        out += letter;
+    }
+    return out;
+}
+
+bool HasFileWithPrefix(const xlfake::TempDir &dir, const std::string &prefix) {
     for (const std::string &name : dir.Files())
         if (name.rfind(prefix, 0) == 0) return true;
     return false;
@@ -51,14 +88,13 @@ struct CopiesCase {
     const char *what;
     PrintJobInfo info;
     int pages;
-    bool tailAtEndJob;
-    std::string printer;
-    int64_t copiesArgument;
+    const char *shape;
+    int copiesArgument;
 };
 
 class Collation : public ::testing::Test {
 protected:
-    TempDir tmp;
+    xlfake::TempDir tmp;
     ScopedTmpDir tmpdir{tmp.path()};
 };
 
@@ -71,98 +107,135 @@ TEST_F(Collation, CopiesGoOutAsTheRecordAsks) {
     split3.pageCount = 7;  // (7 - 1) / 3 = 2
     PrintJobInfo notSplit = split;
     notSplit.splitMode = 2;
-    PrintJobInfo collateTwo = Copies(3, 2);
     const std::vector<CopiesCase> cases = {
-        {"3 copies collated", Copies(3, 1), 1, false, "<H><P1></P><P1></P><P1></P><T>", 1},
-        {"3 copies collated, 2 pages", Copies(3, 1), 2, false,
-         "<H><P1></P><P2></P><P1></P><P2></P><P1></P><P2></P><T>", 1},
-        {"3 copies collated, the tail at ZEndJob", Copies(3, 1), 1, true, "<H><P1></P><P1></P><P1></P><T>", 1},
-        {"3 copies uncollated", Copies(3, 0), 2, false, "<H><P1></P><P2></P><T>", 3},
-        {"collate other than 1 is no collation", collateTwo, 1, false, "<H><P1></P><T>", 3},
-        {"1 copy collated", Copies(1, 1), 1, false, "<H><P1></P><T>", 1},
-        {"2 copies printed in two parts", split, 4, false,
-         "<H><P1></P><P2></P><P1></P><P2></P><P3></P><P4></P><P3></P><P4></P><T>", 1},
-        {"3 copies printed in two parts", split3, 3, false,
-         "<H><P1></P><P2></P><P1></P><P2></P><P1></P><P2></P><P3></P><P3></P><P3></P><T>", 1},
-        {"a job that ends at its split point replays once", split, 2, false,
-         "<H><P1></P><P2></P><P1></P><P2></P><T>", 1},
-        {"split mode 2 replays the whole job at its end", notSplit, 3, false,
-         "<H><P1></P><P2></P><P3></P><P1></P><P2></P><P3></P><T>", 1},
+        {"3 copies collated", Copies(3, 1), 1, "HLLLT", 1},
+        {"3 copies collated, 2 pages", Copies(3, 1), 2, "HLALALAT", 1},
+        {"3 copies uncollated", Copies(3, 0), 2, "HLAT", 3},
+        {"collate other than 1 is no collation", Copies(3, 2), 1, "HLT", 3},
+        {"1 copy collated", Copies(1, 1), 1, "HLT", 1},
+        {"2 copies printed in two parts", split, 4, "HLALAGEGET", 1},
+        {"3 copies printed in two parts", split3, 3, "HLALALAGGGT", 1},
+        {"a job that ends at its split point replays once", split, 2, "HLALAT", 1},
+        {"split mode 2 replays the whole job at its end", notSplit, 3, "HLAGLAGT", 1},
     };
     for (const CopiesCase &c : cases) {
-        FakeFormatter f;
-        f.tailAtEndJob = c.tailAtEndJob;
-        for (int road = 0; road < 2; road++) {
-            const JobRun run = road ? RunSpoolJob(Pages(c.pages), c.info, f) : RunCallbackJob(Pages(c.pages), c.info, f);
-            const char *roadName = road ? "spool road" : "callback road";
-            EXPECT_EQ(run.error.code, 0) << c.what << ", " << roadName << ": " << run.error.name;
-            EXPECT_EQ(run.printer, c.printer) << c.what << ", " << roadName;
-            for (const FmtCall &s : run.Named("ZStartPage"))
-                EXPECT_EQ(s.args[7], c.copiesArgument) << c.what << ", " << roadName;
-            EXPECT_EQ(run.Count("ZStartPage"), c.pages) << c.what << ": the formatter sees each page once";
-            EXPECT_EQ(run.Lines().back(), "ZEndJob") << c.what;
+        for (bool callback : {false, true}) {
+            const JobRun run = RunJob(Pages(c.pages), On(callback, c.info));
+            const char *road = callback ? "callback road" : "spool road";
+            EXPECT_FALSE(run.hasError) << c.what << ", " << road << ": " << Name(run);
+            EXPECT_TRUE(run.streamClean) << c.what << ", " << road;
+            EXPECT_EQ(Shape(run), c.shape) << c.what << ", " << road;
+            for (const RecCall &s : run.callsOf(REC_ZSTARTPAGE))
+                EXPECT_EQ(s.copies, c.copiesArgument) << c.what << ", " << road;
+            EXPECT_EQ(run.count("ZStartPage"), c.pages) << c.what << ": the formatter sees each page once";
+            EXPECT_EQ(run.names.back(), "ZEndJob") << c.what;
+            EXPECT_EQ(run.poolBlocksLeft, 0) << c.what;
         }
         EXPECT_TRUE(tmp.Files().empty()) << c.what << ": no temporary file is left";
     }
 }
 
-TEST_F(Collation, TheCollationFileIsGoneWhileTheJobRuns) {
-    FakeFormatter f;
-    int checks = 0;
-    f.onCall = [&](const FmtCall &call) {
-        if (call.name != "ZEndPage") return;
-        checks++;
-        EXPECT_FALSE(HasFileWithPrefix(tmp, "Mord")) << "only the handle is kept";
-    };
-    const JobRun run = RunCallbackJob(Pages(2), Copies(2, 1), f);
-    EXPECT_EQ(checks, 2);
-    EXPECT_EQ(run.printer, "<H><P1></P><P2></P><P1></P><P2></P><T>");
+TEST_F(Collation, ReplayedCopiesAreTheFirstCopysBytes) {
+    // A Letter page is a record of 8 MB: the replay crosses many 64 KB reads.
+    const JobRun run = RunJob(Pages(1), On(true, Copies(3, 1)));
+    ASSERT_TRUE(run.streamClean);
+    ASSERT_EQ(run.stream.records.size(), 5u);
+    const PsRecord &first = run.stream.records[1];
+    EXPECT_GT(first.length, 8u << 20);
+    for (int copy = 2; copy <= 3; copy++) {
+        const PsRecord &r = run.stream.records[static_cast<size_t>(copy)];
+        ASSERT_EQ(r.length, first.length);
+        EXPECT_EQ(std::memcmp(r.payload, first.payload, first.length), 0) << "copy " << copy;
+    }
 }
 
-TEST_F(Collation, ReplayReadsLargeFilesInPieces) {
-    // A formatter that writes 200 KB of page data: the replay crosses several 64 KB reads.
-    std::string big(200000, '\0');
-    for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>('a' + i % 23);
-    static const std::string *data;
-    data = &big;
-    ScopedHandler writeBig(0xAA, [] {
-        job_WritePrinter(reinterpret_cast<const uint8_t *>(data->data()), static_cast<uint32_t>(data->size()), WRITE_DATA);
+TEST_F(Collation, TheCollationFileIsGoneWhileTheJobRuns) {
+    static const xlfake::TempDir *dir;
+    static int checks;
+    dir = &tmp;
+    checks = 0;
+    ScopedHandler look(0xAA, [] {
+        checks++;
+        EXPECT_FALSE(HasFileWithPrefix(*dir, "Mord")) << "only the handle is kept";
         return 1;
     });
     JobWriter w;
-    w.beginSession().beginPage().op(0xAA).endPage().endSession();
-    const JobRun run = RunCallbackJob(w.bytes(), Copies(3, 1));
-    ASSERT_EQ(run.error.code, 0);
-    const std::string copy = big + "<P1></P>";
-    EXPECT_TRUE(run.printer == "<H>" + copy + copy + copy + "<T>") << run.printer.size() << " bytes";
+    w.beginSession().beginPage().endPage().beginPage().op(0xAA).endPage().endSession();
+    const JobRun run = RunJob(w.bytes(), On(true, Copies(2, 1)));
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(Shape(run), "HLLLLT");
 }
 
 TEST_F(Collation, CollationFileThatCannotBeMadeFailsTheJob) {
     ScopedTmpDir nowhere("/nonexistent-xlrender-folder");
-    const JobRun run = RunCallbackJob(Pages(1), Copies(2, 1));
+    const JobRun run = RunJob(Pages(1), On(true, Copies(2, 1)));
     EXPECT_EQ(run.error.code, ERR_INTERNAL_ERROR) << "the copies could not be made: not a success";
     EXPECT_EQ(run.error.detail, 4);
-    EXPECT_EQ(run.printer, "<H><P1></P><T>");
+    EXPECT_EQ(Shape(run), "HLT");
+}
+
+// The stand-in formatter delivers its tail at ZEndDoc; a formatter that
+// delivers it at ZEndJob, after the replay, must still see it out.
+TEST_F(Collation, TailDeliveredAtZEndJobGoesOutLast) {
+    xlfake::FakeFormatter f;
+    f.tailAtEndJob = true;
+    JobWriter w;
+    w.blankPages(1);
+    const xlfake::JobRun run = xlfake::RunCallbackJob(w.bytes(), Copies(3, 1), f);
+    EXPECT_EQ(run.printer, "<H><P1></P><P1></P><P1></P><T>");
+    f.tailAtEndJob = false;
+    const xlfake::JobRun atEndDoc = xlfake::RunCallbackJob(w.bytes(), Copies(3, 1), f);
+    EXPECT_EQ(atEndDoc.printer, "<H><P1></P><P1></P><P1></P><T>");
 }
 
 // ------------------------------------------------------------------------
 // The keep-alive command, driven by ticks.
 
-TEST(KeepAlive, FollowsTheJobsStates) {
-    const std::string ka = KeepAliveBytes();
-    std::vector<std::string> log;
-    auto note = [&](const std::string &when) { log.push_back(when + " " + std::to_string(Occurrences(PrinterSoFar(), ka))); };
+TEST(KeepAlive, WrittenAfterTwentyTicksAndNotBeforeBeginSession) {
+    // 5 ticks before the session, 14 in page 1, the 20th in page 2: the
+    // command stands between the two pages.
+    JobOptions o = On(true, JobOptions::DefaultRecord());
+    o.firstBuffer = PJI_CALLBACK_HEAD_SIZE;  // the job itself comes through the host's reads
+    o.onRead = [](size_t served) {
+        if (served == PJI_CALLBACK_HEAD_SIZE) job_DriveTicks(5);
+    };
+    static int pageHook;
+    pageHook = 0;
+    ScopedHandler drive(0xAA, [] {
+        job_DriveTicks(++pageHook == 1 ? 14 : 1);
+        return 1;
+    });
+    JobWriter w;
+    w.beginSession().beginPage().op(0xAA).endPage().beginPage().op(0xAA).endPage().endSession();
+    const JobRun run = RunJob(w.bytes(), o);
+    ASSERT_FALSE(run.hasError) << Name(run);
+    EXPECT_TRUE(run.streamClean);
+    EXPECT_EQ(run.stream.keepAlives, 1u);
+    ASSERT_EQ(run.stream.records.size(), 4u);
+    const std::string printer(run.printer.begin(), run.printer.end());
+    const size_t at = printer.find(std::string(reinterpret_cast<const char *>(KEEPALIVE_COMMAND), 8));
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(at, run.stream.records[1].offset) << "not before the 20th tick";
+    EXPECT_LT(at, run.stream.records[2].offset);
+}
 
-    FakeHost host;
-    host.firstBufferJobBytes = 0;  // the job comes through the host's reads
+TEST(KeepAlive, FollowsTheJobsStates) {
+    // A formatter hook drives ticks inside ZStartPage and ZEndPage.
+    const std::string ka = xlfake::KeepAliveBytes();
+    std::vector<std::string> log;
+    auto note = [&](const std::string &when) {
+        log.push_back(when + " " + std::to_string(xlfake::Occurrences(xlfake::PrinterSoFar(), ka)));
+    };
+    xlfake::FakeHost host;
+    host.firstBufferJobBytes = 0;
     host.onRead = [&](int n) {
         if (n != 0) return;
         job_DriveTicks(30);
         note("before BeginSession, 30 ticks:");
     };
-    FakeFormatter f;
+    xlfake::FakeFormatter f;
     int page = 0;
-    f.onCall = [&](const FmtCall &call) {
+    f.onCall = [&](const xlfake::FmtCall &call) {
         if (call.name == "ZStartPage" && ++page == 1) {
             job_DriveTicks(1);
             note("first tick after BeginSession:");
@@ -178,7 +251,9 @@ TEST(KeepAlive, FollowsTheJobsStates) {
             note("one tick after ZEndPage:");
         }
     };
-    const JobRun run = RunCallbackJob(Pages(2), BlankJobInfo(), f, host);
+    JobWriter w;
+    w.blankPages(2);
+    const xlfake::JobRun run = xlfake::RunCallbackJob(w.bytes(), xlfake::BlankJobInfo(), f, host);
     ASSERT_EQ(run.error.code, 0);
     EXPECT_EQ(log, (std::vector<std::string>{
                        "before BeginSession, 30 ticks: 0",
@@ -188,42 +263,45 @@ TEST(KeepAlive, FollowsTheJobsStates) {
                        "40 ticks in ZEndPage: 2",
                        "one tick after ZEndPage: 3",
                    }));
-    // The fake formatter writes "<Pn>" after the hook of its ZStartPage has run.
+    // The fake writes "<Pn>" after its ZStartPage hook has run.
     EXPECT_EQ(run.printer, "<H>" + ka + ka + "<P1></P>" + ka + "<P2></P><T>");
 }
 
 TEST(KeepAlive, IsReplayedWithCollatedCopies) {
-    TempDir tmp;
+    xlfake::TempDir tmp;
     ScopedTmpDir tmpdir(tmp.path());
-    const std::string ka = KeepAliveBytes();
-    FakeFormatter f;
-    f.onCall = [&](const FmtCall &call) {
-        if (call.name == "ZStartPage") job_DriveTicks(20);
-    };
-    const JobRun run = RunCallbackJob(Pages(1), Copies(2, 1), f);
-    EXPECT_EQ(run.printer, "<H>" + ka + "<P1></P>" + ka + "<P1></P><T>");
+    ScopedHandler drive(0xAA, [] {
+        job_DriveTicks(20);
+        return 1;
+    });
+    JobWriter w;
+    w.beginSession().beginPage().op(0xAA).endPage().endSession();
+    const JobRun run = RunJob(w.bytes(), On(true, Copies(2, 1)));
+    EXPECT_TRUE(run.streamClean);
+    EXPECT_EQ(run.stream.keepAlives, 2u) << "once live, once in the replayed copy";
+    EXPECT_EQ(Shape(run), "HLLT");
 }
 
 TEST(KeepAlive, StaysSuspendedAfterAFailedEndPage) {
-    const std::string ka = KeepAliveBytes();
-    FakeFormatter f;
+    const std::string ka = xlfake::KeepAliveBytes();
+    xlfake::FakeFormatter f;
     int atEndDoc = -1;
-    f.onCall = [&](const FmtCall &call) {
+    f.onCall = [&](const xlfake::FmtCall &call) {
         if (call.name != "ZEndDoc") return;
         job_DriveTicks(25);
-        atEndDoc = Occurrences(PrinterSoFar(), ka);
+        atEndDoc = xlfake::Occurrences(xlfake::PrinterSoFar(), ka);
     };
     JobWriter w;
     w.beginSession().beginPage().endPage().beginPage().ub(1).attr(ATTR_PAGE_COPIES).endPage();
-    const JobRun run = RunCallbackJob(w.bytes(), BlankJobInfo(), f);
+    const xlfake::JobRun run = xlfake::RunCallbackJob(w.bytes(), xlfake::BlankJobInfo(), f);
     EXPECT_EQ(run.error.code, ERR_ILLEGAL_ATTRIBUTE_DATA_TYPE);
     EXPECT_EQ(atEndDoc, 0);
 }
 
 TEST(KeepAlive, AJobWithoutOutputStartsAndStopsItsThread) {
-    const JobRun run = RunCallbackJob({}, BlankJobInfo());
-    EXPECT_EQ(run.printer, "");
-    EXPECT_EQ(run.Lines(), (std::vector<std::string>{"ZEndJob"}));
+    const JobRun run = RunJob({}, On(true, JobOptions::DefaultRecord()));
+    EXPECT_TRUE(run.printer.empty());
+    EXPECT_EQ(run.names, (std::vector<std::string>{"ZEndJob"}));
 }
 
 // ------------------------------------------------------------------------
@@ -231,74 +309,63 @@ TEST(KeepAlive, AJobWithoutOutputStartsAndStopsItsThread) {
 
 class OutputFailure : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Plat_SetFreeSpaceOverride(1000);  // the system drive is short of space
-        printerJob = Plat_SetPrinterOutput(PRINTER, (tmp.path() + "/printer.out").c_str());
-        ASSERT_NE(printerJob, 0u);
-    }
+    void SetUp() override { Plat_SetFreeSpaceOverride(1000); }  // the system drive is short of space
     void TearDown() override {
         Plat_SetFreeSpaceOverride(-1);
         Plat_SetMessageBoxAnswer(-1);
-        Plat_ResetPrinters();
     }
-    PrintJobInfo Info(int32_t copies = 1, int32_t collate = 0) {
-        PrintJobInfo info = Copies(copies, collate);
-        info.jobId = printerJob;
-        std::snprintf(info.printerName, sizeof info.printerName, "%s", PRINTER);
-        return info;
-    }
-    static constexpr const char *PRINTER = "xl low disk printer";
-    TempDir tmp;
+    xlfake::TempDir tmp;
     ScopedTmpDir tmpdir{tmp.path()};
-    DWORD printerJob = 0;
 };
 
 TEST_F(OutputFailure, AnsweredOkDeletesTheJobAndSendsNothingAfter) {
     Plat_SetMessageBoxAnswer(IDOK);
-    FakeHost host;
-    host.failWriteAt = 1;  // "<P1>" of the first page
-    const JobRun run = RunCallbackJob(Pages(3), Info(), {}, host);
+    JobOptions o = On(true, JobOptions::DefaultRecord());
+    o.failWritesFrom = 1;  // the first page record
+    const JobRun run = RunJob(Pages(3), o);
     EXPECT_EQ(run.result, 1) << "the export reports the aborted job";
     EXPECT_EQ(Plat_MessageBoxCount(), 1);
-    EXPECT_EQ(Plat_PrinterJobAlive(PRINTER, printerJob), 0) << "the print job is deleted";
-    EXPECT_EQ(run.printer, "<H>");
-    EXPECT_EQ(run.Lines(), (std::vector<std::string>{"ZStartJob", "ZStartDoc", "ZStartPage"}))
-        << "no strip, no ZEndPage, no later page, no ZEndDoc and no ZEndJob";
+    EXPECT_TRUE(run.jobDeleted);
+    EXPECT_EQ(Shape(run), "H") << "nothing after the failed write";
+    std::vector<std::string> expected = {"ZStartJob", "ZStartDoc", "ZStartPage"};
+    expected.insert(expected.end(), 26, "ZOutputStrip");
+    expected.push_back("ZEndPage");
+    EXPECT_EQ(run.names, expected) << "no later page, no ZEndDoc and no ZEndJob";
 }
 
 TEST_F(OutputFailure, AStoppedJobReplaysNoCopy) {
     Plat_SetMessageBoxAnswer(IDOK);
-    FakeHost host;
-    host.failWriteAt = 2;  // "</P>" of the first copy
-    const JobRun run = RunCallbackJob(Pages(1), Info(3, 1), {}, host);
+    JobOptions o = On(true, Copies(3, 1));
+    o.failWritesFrom = 2;  // the second page of the first copy
+    const JobRun run = RunJob(Pages(2), o);
     EXPECT_EQ(run.result, 1);
-    EXPECT_EQ(run.printer, "<H><P1>");
+    EXPECT_EQ(Shape(run), "HL");
     EXPECT_FALSE(HasFileWithPrefix(tmp, "Mord"));
 }
 
 TEST_F(OutputFailure, AnsweredCancelGoesOnAndReportsTheLostData) {
     Plat_SetMessageBoxAnswer(IDCANCEL);
-    FakeHost host;
-    host.failWriteAt = 1;
-    const JobRun run = RunCallbackJob(Pages(2), Info(), {}, host);
+    JobOptions o = On(true, JobOptions::DefaultRecord());
+    o.failWritesFrom = 2;  // the second page and everything after
+    const JobRun run = RunJob(Pages(2), o);
     EXPECT_EQ(run.result, 0);
-    EXPECT_EQ(Plat_PrinterJobAlive(PRINTER, printerJob), 1);
-    EXPECT_EQ(run.printer, "<H></P><P2></P><T>");
-    EXPECT_EQ(run.Count("ZStartPage"), 2);
+    EXPECT_FALSE(run.jobDeleted);
+    EXPECT_EQ(Shape(run), "HL");
+    EXPECT_EQ(run.count("ZStartPage"), 2) << "the job went on";
+    EXPECT_EQ(run.count("ZEndJob"), 1);
     EXPECT_EQ(run.error.code, ERR_INTERNAL_ERROR) << "a lost write is no success";
-    EXPECT_EQ(run.error.detail, 4);
+    EXPECT_EQ(run.error.kind, SUBSYS_KERNEL);
 }
 
 TEST_F(OutputFailure, WithEnoughSpaceNoBoxIsShown) {
     Plat_SetFreeSpaceOverride(1LL << 30);
     Plat_SetMessageBoxAnswer(IDOK);
-    FakeHost host;
-    host.failWriteAt = 1;
-    const JobRun run = RunCallbackJob(Pages(1), Info(), {}, host);
+    JobOptions o = On(true, JobOptions::DefaultRecord());
+    o.failWritesFrom = 1;
+    const JobRun run = RunJob(Pages(1), o);
     EXPECT_EQ(Plat_MessageBoxCount(), 0);
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.error.code, ERR_INTERNAL_ERROR);
-    EXPECT_EQ(run.printer, "<H></P><T>");
 }
 
 // ------------------------------------------------------------------------
@@ -307,27 +374,32 @@ TEST_F(OutputFailure, WithEnoughSpaceNoBoxIsShown) {
 class RawLog : public ::testing::Test {
 protected:
     void TearDown() override { Plat_SetRawLogFolder(nullptr); }
-    TempDir tmp;
+    xlfake::TempDir tmp;
     ScopedTmpDir tmpdir{tmp.path()};
-    TempDir logDir;
+    xlfake::TempDir logDir;
     std::string LogPath() const { return logDir.path() + "/vorparaw.log"; }
+    // The bytes of the first page record as the printer got them.
+    static std::string FirstPage(const JobRun &run) {
+        const PsRecord &r = run.stream.records.at(1);
+        return std::string(reinterpret_cast<const char *>(run.printer.data() + r.offset), PS_RECORD_HEAD + r.length);
+    }
 };
 
 TEST_F(RawLog, IsOffUnlessTheHostAsks) {
-    const JobRun run = RunCallbackJob(Pages(1), Copies(2, 1));
-    EXPECT_EQ(run.error.code, 0);
+    const JobRun run = RunJob(Pages(1), On(true, Copies(2, 1)));
+    EXPECT_FALSE(run.hasError);
     EXPECT_TRUE(logDir.Files().empty());
 }
 
 TEST_F(RawLog, HoldsThePageDataPrivately) {
     Plat_SetRawLogFolder(logDir.path().c_str());
-    const JobRun run = RunCallbackJob(Pages(1), Copies(2, 1));
-    ASSERT_EQ(run.error.code, 0);
+    const JobRun run = RunJob(Pages(1), On(true, Copies(2, 1)));
+    ASSERT_FALSE(run.hasError);
     struct stat st;
     ASSERT_EQ(lstat(LogPath().c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(ReadFile(LogPath()), "<P1></P>");
+    EXPECT_TRUE(ReadFile(LogPath()) == FirstPage(run)) << "the first copy's page data";
 }
 
 TEST_F(RawLog, NeverWritesThroughALink) {
@@ -338,21 +410,21 @@ TEST_F(RawLog, NeverWritesThroughALink) {
     }
     ASSERT_EQ(symlink(target.c_str(), LogPath().c_str()), 0);
     Plat_SetRawLogFolder(logDir.path().c_str());
-    const JobRun run = RunCallbackJob(Pages(1), Copies(2, 1));
-    ASSERT_EQ(run.error.code, 0);
+    const JobRun run = RunJob(Pages(1), On(true, Copies(2, 1)));
+    ASSERT_FALSE(run.hasError);
     EXPECT_EQ(ReadFile(target), "keep");
     struct stat st;
     ASSERT_EQ(lstat(LogPath().c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link was replaced by a file of the job's own";
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(ReadFile(LogPath()), "<P1></P>");
+    EXPECT_TRUE(ReadFile(LogPath()) == FirstPage(run));
 }
 
 TEST_F(RawLog, IsMadeAnewForEachJob) {
     Plat_SetRawLogFolder(logDir.path().c_str());
-    RunCallbackJob(Pages(2), Copies(2, 1));
-    RunCallbackJob(Pages(1), Copies(2, 1));
-    EXPECT_EQ(ReadFile(LogPath()), "<P1></P>");
+    RunJob(Pages(2), On(true, Copies(2, 1)));
+    const JobRun second = RunJob(Pages(1), On(true, Copies(2, 1)));
+    EXPECT_TRUE(ReadFile(LogPath()) == FirstPage(second));
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 
 #include "job.h"
 #include "kernel.h"
+#include "support/harness.h"
 #include "support/job_fakes.h"
 #include "support/jobwriter.h"
 
 using namespace xltest;
 
 namespace {
+
+PrintJobInfo BlankJobInfo() { return JobOptions::DefaultRecord(); }
 
 // The module keeps the header's address: the headers outlive every test.
 JobManageBlock jobHeader;
@@ -117,16 +120,18 @@ TEST_F(JobQueue, SpoolPagesTakeTheOldestRecord) {
     info.pageCount = 42;
     JobWriter w;
     w.blankPages(4);
-    const JobRun run = RunSpoolJob(w.bytes(), info);
-    ASSERT_EQ(run.error.code, 0);
-    const std::vector<FmtCall> pages = run.Named("ZStartPage");
+    JobOptions o;
+    o.record = info;
+    const JobRun run = xltest::RunJob(w.bytes(), o);
+    ASSERT_FALSE(run.hasError);
+    const std::vector<RecCall> pages = run.callsOf(REC_ZSTARTPAGE);
     ASSERT_EQ(pages.size(), 4u);
-    const int64_t arg9[] = {1, 2, 3, 3};
-    const int64_t media[] = {4, 4, 1, 1};  // a negative type is taken as the table's first
+    const int arg9[] = {1, 2, 3, 3};
+    const int media[] = {4, 4, 1, 1};  // a negative type is taken as the table's first
     for (int i = 0; i < 4; i++) {
-        EXPECT_EQ(pages[static_cast<size_t>(i)].args[8], arg9[i]) << "page " << i + 1;
-        EXPECT_EQ(pages[static_cast<size_t>(i)].args[2], 1) << "paper 9 is sent as 1";
-        EXPECT_EQ(pages[static_cast<size_t>(i)].args[3], media[i]) << "page " << i + 1;
+        EXPECT_EQ(pages[static_cast<size_t>(i)].arg9, arg9[i]) << "page " << i + 1;
+        EXPECT_EQ(pages[static_cast<size_t>(i)].paper, 1) << "paper 9 is sent as 1";
+        EXPECT_EQ(pages[static_cast<size_t>(i)].media, media[i]) << "page " << i + 1;
     }
     EXPECT_EQ(printJobInfo.pageCount, 42) << "the page count word survives every dequeue";
     EXPECT_EQ(jobHeader.enabled, 0) << "the spool job frees the queue";
@@ -136,8 +141,10 @@ TEST_F(JobQueue, CallbackPagesLeaveTheQueue) {
     ASSERT_EQ(Enter(9), 1);
     JobWriter w;
     w.blankPages(1);
-    const JobRun run = RunCallbackJob(w.bytes(), BlankJobInfo());
-    EXPECT_EQ(run.Named("ZStartPage").at(0).args[8], 0);
+    JobOptions o;
+    o.callbackRoad = true;
+    const JobRun run = xltest::RunJob(w.bytes(), o);
+    EXPECT_EQ(run.callsOf(REC_ZSTARTPAGE).at(0).arg9, 0);
     EXPECT_EQ(jobHeader.count, 1);
 }
 
@@ -153,8 +160,8 @@ TEST_F(JobQueue, RecordsEnteredFromAnotherThreadWhilePagesTakeThem) {
         }
     });
     int32_t left = -1;
-    FakeFormatter f;
-    f.onCall = [&](const FmtCall &call) {
+    xlfake::FakeFormatter f;  // the job must wait for the host at its ZEndDoc: a formatter hook
+    f.onCall = [&](const xlfake::FmtCall &call) {
         if (call.name == "ZStartDoc") go = true;
         if (call.name == "ZEndDoc") {  // the job frees the queue after this: let the host finish first
             producer.join();
@@ -163,13 +170,13 @@ TEST_F(JobQueue, RecordsEnteredFromAnotherThreadWhilePagesTakeThem) {
     };
     JobWriter w;
     w.blankPages(PAGES);
-    const JobRun run = RunSpoolJob(w.bytes(), BlankJobInfo(), f);
+    const xlfake::JobRun run = xlfake::RunSpoolJob(w.bytes(), BlankJobInfo(), f);
     if (producer.joinable()) producer.join();
     ASSERT_EQ(run.error.code, 0);
-    const std::vector<FmtCall> pages = run.Named("ZStartPage");
+    const std::vector<xlfake::FmtCall> pages = run.Named("ZStartPage");
     ASSERT_EQ(pages.size(), static_cast<size_t>(PAGES));
     int64_t last = 0;
-    for (const FmtCall &p : pages) {
+    for (const xlfake::FmtCall &p : pages) {
         const int64_t n = p.args[8];
         ASSERT_TRUE(n == last || n == last + 1) << "each page takes the oldest record or none: " << last << " then " << n;
         last = n;
@@ -229,8 +236,8 @@ TEST_F(BufferQueue, EntriesInMemory) {
 }
 
 TEST_F(BufferQueue, EntriesInPrivateFilesThatLeaveNoName) {
-    TempDir tmp;
-    ScopedTmpDir tmpdir(tmp.path());
+    xlfake::TempDir tmp;
+    xlfake::ScopedTmpDir tmpdir(tmp.path());
     const std::string data(100000, 'q');
     ASSERT_EQ(Enter(Item(0, data)), 1);
     const std::vector<QueueEntry *> e = Entries();
@@ -246,7 +253,7 @@ TEST_F(BufferQueue, EntriesInPrivateFilesThatLeaveNoName) {
 }
 
 TEST_F(BufferQueue, FileThatCannotBeMadeRefusesTheEntry) {
-    ScopedTmpDir nowhere("/nonexistent-xlrender-folder");
+    xlfake::ScopedTmpDir nowhere("/nonexistent-xlrender-folder");
     EXPECT_EQ(Enter(Item(0, "x")), 0);
     EXPECT_EQ(bufferHeader.count, 0);
 }

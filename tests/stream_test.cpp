@@ -8,12 +8,22 @@
 
 #include "job.h"
 #include "kernel.h"
+#include "support/harness.h"
 #include "support/job_fakes.h"
 #include "support/jobwriter.h"
 
+using xlfake::ScopedHandler;
 using namespace xltest;
 
 namespace {
+
+JobRun RunBytes(const std::vector<uint8_t> &job) {
+    JobOptions o;
+    o.callbackRoad = true;
+    return xltest::RunJob(job, o);
+}
+
+const char *ErrorName(const JobRun &run) { return run.error.name ? run.error.name : ""; }
 
 constexpr uint8_t OP_PAGE_RECORDER = 0xAA;  // page class, no handler of its own
 constexpr uint8_t OP_SESSION_RECORDER = 0x47;  // Comment: session class
@@ -79,7 +89,7 @@ TEST_F(Streams, PlayedTwiceAsTheBytesInline) {
     const std::vector<uint8_t> body = Body("hello", 3);
     JobWriter inline_ = Start();
     inline_.beginPage().raw(body).raw(body).endPage().endSession();
-    const JobRun a = RunCallbackJob(inline_.bytes(), BlankJobInfo());
+    const JobRun a = RunBytes(inline_.bytes());
     ASSERT_EQ(a.error.code, 0);
     const std::vector<Seen> expected = seen;
     ASSERT_EQ(expected.size(), 4u);
@@ -89,10 +99,11 @@ TEST_F(Streams, PlayedTwiceAsTheBytesInline) {
     Define(w, "s", body).beginPage();
     Exec(w, "s");
     Exec(w, "s").endPage().endSession();
-    const JobRun b = RunCallbackJob(w.bytes(), BlankJobInfo());
-    ASSERT_EQ(b.error.code, 0) << b.error.name;
+    const JobRun b = RunBytes(w.bytes());
+    ASSERT_EQ(b.error.code, 0) << ErrorName(b);
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(b.Lines(), a.Lines());
+    EXPECT_EQ(b.names, a.names);
+    EXPECT_EQ(b.poolBlocksLeft, 0) << "the definitions are freed at the job's end";
 }
 
 TEST_F(Streams, PlayAcrossAChunkSeam) {
@@ -107,8 +118,8 @@ TEST_F(Streams, PlayAcrossAChunkSeam) {
     JobWriter w = Start();
     Define(w, "long", body, {700, 400, 400}).beginPage();
     Exec(w, "long").endPage().endSession();
-    const JobRun run = RunCallbackJob(w.bytes(), BlankJobInfo());
-    ASSERT_EQ(run.error.code, 0) << run.error.name;
+    const JobRun run = RunBytes(w.bytes());
+    ASSERT_EQ(run.error.code, 0) << ErrorName(run);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(seen[0].attrs.at(0).second == text);
 }
@@ -124,7 +135,7 @@ TEST_F(Streams, NewerDefinitionHidesTheOlderUntilRemoved) {
     Remove(w, "s");
     Exec(w, "s");
     w.endPage().endSession();
-    const JobRun run = RunCallbackJob(w.bytes(), BlankJobInfo());
+    const JobRun run = RunBytes(w.bytes());
     EXPECT_EQ(run.error.code, ERR_STREAM_UNDEFINED) << "the name is gone after both are removed";
     EXPECT_EQ(run.error.kind, SUBSYS_USERSTREAM);
     ASSERT_EQ(seen.size(), 4u);
@@ -142,7 +153,7 @@ TEST_F(Streams, NameTypeIsPartOfTheName) {
     Exec(w, "ab");
     w.u16Array({0x6261}).attr(ATTR_STREAM_NAME).op(OP_EXEC_STREAM);
     w.endPage().endSession();
-    const JobRun run = RunCallbackJob(w.bytes(), BlankJobInfo());
+    const JobRun run = RunBytes(w.bytes());
     ASSERT_EQ(run.error.code, 0);
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].attrs[0].second, "ubyte");
@@ -156,7 +167,7 @@ TEST_F(Streams, OperatorPositionsCountInsideTheStreamAndResume) {
     Define(w, "p", b.bytes()).beginPage();      // 3 BeginStream, 4 ReadStream, 5 EndStream, 6 BeginPage
     Exec(w, "p").op(OP_PAGE_RECORDER);          // 7 ExecStream: 1, 2 inside; then 8
     w.endPage().endSession();
-    const JobRun run = RunCallbackJob(w.bytes(), BlankJobInfo());
+    const JobRun run = RunBytes(w.bytes());
     ASSERT_EQ(run.error.code, 0);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].position, 1u);
@@ -174,7 +185,7 @@ TEST_F(Streams, StreamBytesJoinTheJobsBytesWithoutAGap) {
     JobWriter w = Start();
     Define(w, "v", b.bytes()).beginPage();
     Exec(w, "v").op(OP_PAGE_RECORDER).endPage().endSession();
-    const JobRun run = RunCallbackJob(w.bytes(), BlankJobInfo());
+    const JobRun run = RunBytes(w.bytes());
     ASSERT_EQ(run.error.code, 0);
     ASSERT_EQ(seen.size(), 1u);
     ASSERT_EQ(seen[0].attrs.size(), 1u);
@@ -188,11 +199,11 @@ TEST_F(Streams, AFailureInsideAStreamKeepsTheJobsPosition) {
     JobWriter w = Start();
     Define(w, "bad", b.bytes()).beginPage();
     Exec(w, "bad").endPage().endSession();
-    const JobRun run = RunCallbackJob(w.bytes(), BlankJobInfo());
+    const JobRun run = RunBytes(w.bytes());
     EXPECT_EQ(run.error.code, ERR_ILLEGAL_TAG);
     EXPECT_EQ(run.error.position, 1u);
     EXPECT_EQ(run.error.outerPosition, 7u);
-    EXPECT_EQ(run.Lines().back(), "ZEndJob");
+    EXPECT_EQ(run.names.back(), "ZEndJob");
 }
 
 struct StreamErrorCase {
@@ -277,12 +288,12 @@ TEST_F(Streams, RefusedStreamOperatorsGiveTheirErrors) {
         w.beginPage();
         c.body(w);
         w.endPage().endSession();
-        const JobRun run = RunCallbackJob(w.bytes(), BlankJobInfo());
+        const JobRun run = RunBytes(w.bytes());
         EXPECT_EQ(run.error.code, c.code) << c.what;
         EXPECT_EQ(run.error.kind, c.kind) << c.what;
         EXPECT_EQ(run.error.detail, c.detail) << c.what;
-        EXPECT_EQ(run.Count("ZEndDoc"), 1) << c.what << ": the session is closed";
-        EXPECT_EQ(run.Lines().back(), "ZEndJob") << c.what;
+        EXPECT_EQ(run.count("ZEndDoc"), 1) << c.what << ": the session is closed";
+        EXPECT_EQ(run.names.back(), "ZEndJob") << c.what;
     }
 }
 
@@ -290,7 +301,7 @@ TEST_F(Streams, ReadStreamNeedsAnOpenDataSource) {
     JobWriter w;
     w.beginSession();
     Define(w, "s", {0x20});
-    const JobRun run = RunCallbackJob(w.endSession().bytes(), BlankJobInfo());
+    const JobRun run = RunBytes(w.endSession().bytes());
     EXPECT_EQ(run.error.code, ERR_DATA_SOURCE_NOT_OPENED);
     EXPECT_EQ(run.error.kind, SUBSYS_USERSTREAM);
 }
@@ -301,10 +312,10 @@ TEST_F(Streams, DefinitionsLiveAcrossPages) {
     w.closeDataSource().beginPage();
     Exec(w, "keep").endPage().beginPage();
     Exec(w, "keep").endPage().endSession();
-    const JobRun run = RunCallbackJob(w.bytes(), BlankJobInfo());
-    ASSERT_EQ(run.error.code, 0) << run.error.name;
+    const JobRun run = RunBytes(w.bytes());
+    ASSERT_EQ(run.error.code, 0) << ErrorName(run);
     EXPECT_EQ(seen.size(), 4u);
-    EXPECT_EQ(run.Count("ZStartPage"), 2);
+    EXPECT_EQ(run.count("ZStartPage"), 2);
 }
 
 TEST_F(Streams, ALargeStreamIsHeldWhole) {
@@ -317,8 +328,8 @@ TEST_F(Streams, ALargeStreamIsHeldWhole) {
     JobWriter w = Start();
     Define(w, "big", c.bytes(), {c.size() / 2, c.size() - c.size() / 2}).beginPage();
     Exec(w, "big").endPage().endSession();
-    const JobRun run = RunCallbackJob(w.bytes(), BlankJobInfo());
-    ASSERT_EQ(run.error.code, 0) << run.error.name;
+    const JobRun run = RunBytes(w.bytes());
+    ASSERT_EQ(run.error.code, 0) << ErrorName(run);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(seen[0].attrs[0].second + seen[1].attrs[0].second == std::string(text.begin(), text.end()));
 }

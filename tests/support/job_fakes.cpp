@@ -15,7 +15,7 @@
 
 #include "platform/plathost.h"
 
-namespace xltest {
+namespace xlfake {
 
 namespace {
 
@@ -273,4 +273,4 @@ ScopedTmpDir::~ScopedTmpDir() {
         unsetenv("TMPDIR");
 }
 
-}  // namespace xltest
+}  // namespace xlfake

@@ -2,6 +2,11 @@
 // plain functions in the formatter slots and a host of its own, and gives
 // back the formatter calls and the printer stream.
 //
+// Most tests use the recording formatter (support/harness.h). These fakes
+// serve the tests that must act inside a formatter call (drive keep-alive
+// ticks during ZEndPage, look at the temporary folder while a page goes out,
+// deliver the job tail at ZEndJob), and read the printer stream as text.
+//
 // The fake formatter writes through the output function it gets from
 // ZStartDoc: its header (kind 1) at ZStartDoc, "<Pn>" at each ZStartPage and
 // "</P>" at each ZEndPage (page data), and its tail (kind 2) at ZEndDoc or,
@@ -17,7 +22,7 @@
 #include "job.h"
 #include "kernel.h"
 
-namespace xltest {
+namespace xlfake {
 
 struct FmtCall {
     std::string name;
@@ -110,6 +115,6 @@ private:
     bool had_;
 };
 
-}  // namespace xltest
+}  // namespace xlfake
 
 #endif
