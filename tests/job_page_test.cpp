@@ -501,14 +501,20 @@ TEST_F(Pages, DoublingSendsBandsOf512Lines) {
     for (size_t j = 0; j < strips.size(); j++) {
         first = (first + 512 * static_cast<int64_t>(j)) & 0xFFFF;
         EXPECT_EQ(strips[j].firstLine, first) << j;
-        EXPECT_EQ(strips[j].lines, j + 1 < strips.size() ? 512 : 20) << j;
-        EXPECT_EQ(strips[j].inkBits, 0) << "a cleared band stays cleared";
+        EXPECT_EQ(strips[j].lines, j + 1 < strips.size() ? 512u : 20u) << j;
+        EXPECT_EQ(strips[j].inkBits, 0u) << "a cleared band stays cleared";
     }
     EXPECT_EQ(run.callsOf(REC_ZSTARTPAGE)[0].doublingValue, 1) << "argument 7 points at the doubling byte";
+    EXPECT_EQ(run.callsOf(REC_ZSTARTPAGE)[0].doubled, 1) << "the formatter takes the page as doubled";
+    EXPECT_EQ(run.callsOf(REC_ZSTARTPAGE)[0].width, 5120u) << "the width argument is the page's own";
+    ASSERT_TRUE(run.streamClean);
+    ASSERT_EQ(run.stream.pages.size(), 1u);
+    EXPECT_EQ(run.stream.pages[0].width, 4u * 5120) << "twice the strip bits of a row";
+    EXPECT_EQ(run.stream.pages[0].height, 2u * 6600) << "twice the page length";
 
     info.doublingLevel = 0;  // the byte at 56 is needed too
     const JobRun plain = RunSpoolJob(w.bytes(), info);
-    EXPECT_EQ(plain.callsOf(REC_ZOUTPUTSTRIP)[0].lines, 256);
+    EXPECT_EQ(plain.callsOf(REC_ZOUTPUTSTRIP)[0].lines, 256u);
 }
 
 TEST(DoubleBand, EveryBitBecomesAPairAndEveryRowTwo) {
