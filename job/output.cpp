@@ -239,6 +239,12 @@ int job_getBandWidthInPixel(PageDesc *desc) {
     if (printJobInfo.doublingLevel >= 1 && printJobInfo.doublingOption == 1 &&
         4 * bandBytes <= DOUBLING_BUFFER_SIZE)
         doubled = static_cast<uint8_t *>(std::calloc(1, DOUBLING_BUFFER_SIZE));
+    /* A page that goes out undoubled although the record asks for doubling
+    ** (no room for the doubled strips) must not look doubled to the
+    ** formatter, which would read twice the row bytes of every strip. */
+    static const uint8_t notDoubled = 0;
+    const bool wantDoubled = printJobInfo.doublingLevel >= 1 && printJobInfo.doublingOption == 1;
+    const uint8_t *doublingArg = wantDoubled && !doubled ? &notDoubled : &printJobInfo.doublingOption;
     pageGeneration++;
 
     if (!jobAborted) {
@@ -248,7 +254,7 @@ int job_getBandWidthInPixel(PageDesc *desc) {
         const uint16_t started = f.pZStartPage(
             rowBytes * 4, static_cast<uint16_t>(info.pageLength),
             static_cast<uint8_t>(printJobInfo.PaperSizeID), static_cast<uint8_t>(printJobInfo.mediaType),
-            printJobInfo.startPageArg5, printJobInfo.startPageArg6, &printJobInfo.doublingOption,
+            printJobInfo.startPageArg5, printJobInfo.startPageArg6, doublingArg,
             copies, printJobInfo.startPageArg9, printJobInfo.startPageArg10);
         if (started != 1) {
             f.pZStartJob();
