@@ -270,15 +270,15 @@ static GlyphRecord *scm_JoinGlyphLists(void) {
     return head;
 }
 
-int scm_MovePageToRecord(PageRecord *record, PageDesc *desc) {
+int scm_MovePageToRecord(PageRecord *record) {
     record->storedBands = storedBands;
     storedBands = storedBandTail = nullptr;
     record->wordsPerBandRow = wordsPerRow;
     record->bitsPerBandRow = wordsPerRow * 32;
     record->glyphList = scm_JoinGlyphLists();
+    vec_ClearPenDotUse();
     int any = 0;
     for (uint32_t b = 0; b < DL_BAND_COUNT; b++) {
-        if (desc != nullptr) desc->bandState[b] = BAND_OUT_EMPTY;
         record->bandChain[b] = nullptr;
         record->linkSlot[b] = nullptr;
         record->bandCount[b] = 0;
@@ -288,20 +288,23 @@ int scm_MovePageToRecord(PageRecord *record, PageDesc *desc) {
             scm_ClearBand(band); /* nothing of it reaches the page */
             continue;
         }
-        if (desc != nullptr) desc->bandState[b] = BAND_OUT_LIST;
         record->bandChain[b] = band->first;
         record->linkSlot[b] = band->writePos;
         record->bandCount[b] = band->count;
         std::memset(band, 0, sizeof(*band));
         any = 1;
     }
+    HalftoneCacheBlock *halftones = gs_TakePageHalftoneCache();
     if (any) {
+        record->halftoneCache = halftones;
         record->tileList = reinterpret_cast<TileListChunk *>(tileList);
         record->clipBoxes = clipBoxRegistry;
         record->listsMoved = 1;
     } else {
+        gs_FreeBlockChain(halftones);
         scm_FreeClipRegistry(clipBoxRegistry);
         scm_FreeTileList(tileList);
+        record->halftoneCache = nullptr;
         record->tileList = nullptr;
         record->clipBoxes = nullptr;
         record->listsMoved = 0;
@@ -314,8 +317,12 @@ int scm_MovePageToRecord(PageRecord *record, PageDesc *desc) {
 }
 
 void scm_FreeRecordBands(PageRecord *record) {
+    gs_FreeBlockChain(record->halftoneCache);
+    record->halftoneCache = nullptr;
     scm_FreeStoredList(record->storedBands);
     record->storedBands = nullptr;
+    if (record->glyphList != nullptr) font_FreeGlyphChain(record->glyphList);
+    record->glyphList = nullptr;
     if (record->listsMoved) {
         for (int b = 0; b < DL_BAND_COUNT; b++) {
             scm_FreeRecordChain(record->bandChain[b]);
@@ -332,6 +339,8 @@ void scm_FreeRecordBands(PageRecord *record) {
 }
 
 void scm_DiscardPageBands(void) {
+    vec_ClearPenDotUse();
+    gs_FreeBlockChain(gs_TakePageHalftoneCache());
     for (int b = 0; b < DL_BAND_COUNT; b++) {
         scm_ClearBand(&bandTable[b]);
         if (bandGlyphLists[b] != nullptr) font_FreeGlyphChain(bandGlyphLists[b]);

@@ -253,20 +253,34 @@ int scm_SpillBandRows(const uint32_t *bitmap, StoredBand *node, uint32_t firstLi
 /* Test seam: the most rows a raw piece may take (0: no limit). */
 extern uint32_t spillRowLimit;
 
-/* Page hand-off (job_BuildPageRecord, job_FreePageRecord, job_DiscardPage).
-** scm_MovePageToRecord moves the stored-band list, the 80 band chains with
-** their counts and ends, the per-band glyph lists (joined) and the geometry
-** into the record and marks each band's output state in desc (when given);
-** when a band held commands it also moves the tile list and the clip-box
-** registry (and sets the record's flag), else it frees them. Returns 1 when a
-** band held commands. The halftone cache chain is the graphics state's. */
-int scm_MovePageToRecord(PageRecord *record, PageDesc *desc);
-/* Frees what scm_MovePageToRecord moved in: stored bands with their data and,
-** when the flag is set, the band chains, the clip-box chunks and the tile
-** chunks. The record's glyph list is left to the text side. */
+/* The page's band resources and the page record (job/job.h).
+**
+** scm_MovePageToRecord: EndPage, after every band with commands has been
+** rendered (scm_CreateBandBitmap). The record arrives zeroed. For each band
+** of the page whose band-table entry has a first block, record->bandChain[b],
+** record->bandCount[b] and record->linkSlot[b] (the list's end) take the
+** chain, its command count and its write position and the entry is emptied
+** (the caller marks those bands BAND_OUT_LIST from bandChain); bands past the
+** page are freed. record->storedBands takes the stored-band list and
+** record->glyphList the per-band glyph lists joined end to end; the geometry
+** words are set; the pen dots' in-use flags are cleared. When any band held
+** commands, the halftone cache chain, the tile list and the clip-box registry
+** move into the record too and record->listsMoved := 1; otherwise they are
+** freed here. Returns 1 when any band held commands.
+**
+** scm_FreeRecordBands: after the page went out, frees what the move put into
+** the record: the halftone cache chain, the stored bands with their data,
+** the page glyph list, and when listsMoved every band's display-list blocks,
+** the clip-box registry chunks and the tile-list chunks. It leaves the
+** record's pointers null and does not free the record itself.
+**
+** scm_DiscardPageBands: a page dropped unprinted: frees every band's blocks
+** and empties its entry, frees the per-band glyph lists, the stored-band list
+** with its data, the clip-box registry, the tile list and the halftone cache
+** chain, and clears the pen dots' in-use flags. Safe with nothing recorded.
+*/
+int scm_MovePageToRecord(PageRecord *record);
 void scm_FreeRecordBands(PageRecord *record);
-/* Drops the page being drawn: every band's blocks and glyph list, the
-** stored-band list with its data, the clip-box registry and the tile list. */
 void scm_DiscardPageBands(void);
 
 /* ========================================================================

@@ -200,7 +200,7 @@ void BM_OutputStep(benchmark::State &state) {
     scm_PutWords(words, 3);
     curBand->count = 1;
     PageRecord record{};
-    scm_MovePageToRecord(&record, nullptr);
+    scm_MovePageToRecord(&record);
     std::vector<uint8_t> buffer(BAND_BUFFER_SIZE);
     for (auto _ : state) {
         band_RenderRecordBand(&record, 0, buffer.data(), BAND_BUFFER_SIZE);

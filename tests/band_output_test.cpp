@@ -56,7 +56,7 @@ protected:
     std::vector<uint8_t> Strip(uint32_t band) {
         PageRecord record{};
         PageDesc desc{};
-        scm_MovePageToRecord(&record, &desc);
+        xltest::MoveToRecord(&record, &desc);
         std::vector<uint8_t> strip(wordsPerRow * 4 * 256, 0);
         if (desc.bandState[band] == BAND_OUT_LIST) {
             desc.record = &record;
@@ -135,7 +135,7 @@ TEST_F(BandOutput, NothingIsWrittenPastASmallBuffer) {
     m->firstLine = 256;
     PageRecord record{};
     PageDesc desc{};
-    scm_MovePageToRecord(&record, &desc);
+    xltest::MoveToRecord(&record, &desc);
     const uint32_t small = 10000;  // less than a band
     for (uint32_t band : {0u, 1u}) {
         std::vector<uint8_t> buffer(small + 64, 0xEE);
@@ -157,7 +157,7 @@ TEST_F(BandOutput, PageHandOffMovesAndFreesEverything) {
     ASSERT_EQ(scm_CreateBandBitmap(3), 1);
     PageRecord record{};
     PageDesc desc{};
-    EXPECT_EQ(scm_MovePageToRecord(&record, &desc), 1);
+    EXPECT_EQ(xltest::MoveToRecord(&record, &desc), 1);
     EXPECT_EQ(desc.bandState[0], BAND_OUT_LIST);
     EXPECT_EQ(desc.bandState[1], BAND_OUT_EMPTY);
     EXPECT_EQ(desc.bandState[3], BAND_OUT_LIST);
@@ -179,7 +179,7 @@ TEST_F(BandOutput, PageWithoutCommandsFreesItsTilesAtOnce) {
     scm_BuildHalftoneTiles();
     PageRecord record{};
     PageDesc desc{};
-    EXPECT_EQ(scm_MovePageToRecord(&record, &desc), 0);
+    EXPECT_EQ(xltest::MoveToRecord(&record, &desc), 0);
     EXPECT_EQ(record.tileList, nullptr);
     EXPECT_EQ(record.listsMoved, 0u);
     for (uint32_t state : desc.bandState) EXPECT_EQ(state, BAND_OUT_EMPTY);

@@ -29,6 +29,9 @@ struct PenDot {
 void vec_ResetPenDotSerial(void);
 void vec_AdvancePenDotSerial(void);
 void vec_FreeIdlePenDots(void);
+/* A page's lists were handed over or dropped: every dot's in-use flag is
+** cleared, so that the reclaim may free the dots no later page uses. */
+void vec_ClearPenDotUse(void);
 
 void vec_InitPathState(void);
 void vec_InitStroke(void);

@@ -9,3 +9,4 @@ int clip_SetClipToPage(void) { return 1; }
 void vec_ResetPenDotSerial(void) {}
 void vec_AdvancePenDotSerial(void) {}
 void vec_FreeIdlePenDots(void) {}
+void vec_ClearPenDotUse(void) {}

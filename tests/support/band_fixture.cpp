@@ -36,6 +36,12 @@ void BandFixture::SetPage(uint32_t widthPx, uint32_t bands) {
     bitsPerBandRow = wordsPerRow * 32;
 }
 
+int MoveToRecord(PageRecord *record, PageDesc *desc) {
+    int any = scm_MovePageToRecord(record);
+    for (int b = 0; b < MAX_BANDS; b++) desc->bandState[b] = record->bandChain[b] ? BAND_OUT_LIST : BAND_OUT_EMPTY;
+    return any;
+}
+
 void Record(uint32_t band, const std::vector<uint32_t> &words) {
     curBand = &bandTable[band];
     if (curBand->first == nullptr) {

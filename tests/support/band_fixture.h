@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "displaylist.h"
+#include "job.h"
 
 namespace xltest {
 
@@ -34,6 +35,10 @@ protected:
     void SetPage(uint32_t widthPx, uint32_t bands);
     int64_t liveAtStart_ = 0;
 };
+
+// Moves the page into a record as EndPage does and marks the bands that
+// hold a list BAND_OUT_LIST in desc.
+int MoveToRecord(PageRecord *record, PageDesc *desc);
 
 // Appends one command's words to band b (a first block when it has none)
 // and counts it.

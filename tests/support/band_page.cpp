@@ -1,5 +1,6 @@
 // band_page.cpp: test pages of display-list commands and their strips.
 #include "support/band_page.h"
+#include "support/band_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -172,7 +173,7 @@ std::vector<std::vector<uint8_t>> FinishPage() {
         }
     PageRecord record{};
     PageDesc desc{};
-    scm_MovePageToRecord(&record, &desc);
+    xltest::MoveToRecord(&record, &desc);
     uint32_t bytes = wordsPerRow * 4 * 256;
     std::vector<std::vector<uint8_t>> strips;
     for (uint32_t b = 0; b < pageBandCount; b++) {
