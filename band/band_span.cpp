@@ -232,6 +232,14 @@ static void span_Kernel3(RopMasks m, uint32_t *__restrict d, const uint32_t *__r
     for (; i < n; i++) d[i] = span_Rule(m, s[i], d[i], p[i]);
 }
 
+/* d := onPaper ^ (d & change): any bitwise function of the band word. */
+static void span_KernelD(uint32_t *__restrict d, uint32_t onPaper, uint32_t change, uint32_t n) {
+    const Words8 paper = span_Splat(onPaper), flip = span_Splat(change);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) span_Store(d + i, paper ^ (span_Load(d + i) & flip));
+    for (; i < n; i++) d[i] = onPaper ^ (d[i] & change);
+}
+
 /* S and P fixed: the result is a bitwise function of D alone. */
 static void span_KernelFixed(const RopMasks &m, uint32_t *__restrict d, uint32_t s, uint32_t p, uint32_t n) {
     const uint32_t onPaper = span_Rule(m, s, 0, p);
@@ -243,11 +251,7 @@ static void span_KernelFixed(const RopMasks &m, uint32_t *__restrict d, uint32_t
     } else if (onPaper == 0 && onInk == 0xFFFFFFFFu) {
         /* the band stays */
     } else {
-        const uint32_t change = onPaper ^ onInk;
-        const Words8 paper = span_Splat(onPaper), flip = span_Splat(change);
-        uint32_t i = 0;
-        for (; i + 8 <= n; i += 8) span_Store(d + i, paper ^ (span_Load(d + i) & flip));
-        for (; i < n; i++) d[i] = onPaper ^ (d[i] & change);
+        span_KernelD(d, onPaper, onPaper ^ onInk, n);
     }
 }
 
@@ -400,7 +404,34 @@ static SpanSource span_Shifted(int32_t s, const uint32_t *src, int32_t noLast, i
 /* ------------------------------------------------------------------------
 ** Raster-operation members
 */
-void band_RopSpanInk(uint32_t *dst, int32_t a, int32_t b) { span_Walk(dst, a, b, span_Ink(), span_Current()); }
+/* The commonest span of all (an area in a solid paint) takes the short road:
+** with S all ones and P fixed, the words between the edges are a function of
+** the band word alone, worked out once from the member itself. */
+void band_RopSpanInk(uint32_t *dst, int32_t a, int32_t b) {
+    if (a < 0 || b < a) return;
+    const uint32_t last = (static_cast<uint32_t>(b) >> 5) - (static_cast<uint32_t>(a) >> 5);
+    const uint32_t m1 = bandLeftEdgeMask[a & 31], m2 = bandRightEdgeMask[b & 31];
+    const RopFunction f = bandRopFunction;
+    if (last == 0) {
+        const uint32_t m = m1 & m2;
+        dst[0] = (m & f(0xFFFFFFFFu, dst[0])) | (~m & dst[0]);
+        return;
+    }
+    dst[0] = (m1 & f(0xFFFFFFFFu, dst[0])) | (~m1 & dst[0]);
+    if (last > 1) {
+        const uint32_t onPaper = f(0xFFFFFFFFu, 0), onInk = f(0xFFFFFFFFu, 0xFFFFFFFFu);
+        uint32_t *d = dst + 1;
+        const uint32_t n = last - 1;
+        if (onPaper == 0 && onInk == 0) {
+            std::memset(d, 0, n * sizeof(uint32_t));
+        } else if (onPaper == 0xFFFFFFFFu && onInk == 0xFFFFFFFFu) {
+            std::memset(d, 0xFF, n * sizeof(uint32_t));
+        } else if (onPaper != 0 || onInk != 0xFFFFFFFFu) {
+            span_KernelD(d, onPaper, onPaper ^ onInk, n);
+        }
+    }
+    dst[last] = (m2 & f(0xFFFFFFFFu, dst[last])) | (~m2 & dst[last]);
+}
 
 void band_RopSpanInkTile(uint32_t *dst, int32_t a, int32_t b, const uint32_t *tileRow, int32_t n) {
     span_Walk(dst, a, b, span_Ink(), span_Tile(tileRow, n, bandPhaseX));

@@ -53,6 +53,19 @@ void BM_Memset(benchmark::State &state) {
 }
 BENCHMARK(BM_Memset);
 
+// The same bytes a row at a time, as a band is painted.
+void BM_MemsetRows(benchmark::State &state) {
+    std::vector<uint32_t> &band = Band();
+    int v = 0;
+    for (auto _ : state) {
+        for (uint32_t r = 0; r < ROWS; r++) std::memset(band.data() + r * WORDS, v & 0xFF, WORDS * 4);
+        v++;
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_MemsetRows);
+
 void BM_Memcpy(benchmark::State &state) {
     std::vector<uint32_t> &band = Band();
     std::vector<uint32_t> source(band.size(), 0x5A5A5A5Au);
@@ -227,12 +240,15 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        double set = times_["BM_Memset"], copy = times_["BM_Memcpy"];
+        double set = times_["BM_Memset"], rows = times_["BM_MemsetRows"], copy = times_["BM_Memcpy"];
         std::printf("\nratio to the baseline over %zu bytes (1.0 = as fast):\n", BAND_BYTES);
         for (const auto &[name, t] : times_) {
-            if (name == "BM_Memset" || name == "BM_Memcpy") continue;
-            bool fill = name.find("Fill") != std::string::npos;
-            std::printf("  %-26s %6.2f x %s\n", name.c_str(), t / (fill ? set : copy), fill ? "memset" : "memcpy");
+            if (name == "BM_Memset" || name == "BM_Memcpy" || name == "BM_MemsetRows") continue;
+            if (name.find("Fill") != std::string::npos)
+                std::printf("  %-26s %6.2f x memset of the band, %6.2f x memset row by row\n", name.c_str(),
+                            t / set, t / rows);
+            else
+                std::printf("  %-26s %6.2f x memcpy\n", name.c_str(), t / copy);
         }
     }
 
