@@ -297,7 +297,7 @@ int scm_MovePageToRecord(PageRecord *record) {
     HalftoneCacheBlock *halftones = gs_TakePageHalftoneCache();
     if (any) {
         record->halftoneCache = halftones;
-        record->tileList = reinterpret_cast<TileListChunk *>(tileList);
+        record->tileList = tileList;
         record->clipBoxes = clipBoxRegistry;
         record->listsMoved = 1;
     } else {
@@ -331,7 +331,7 @@ void scm_FreeRecordBands(PageRecord *record) {
             record->bandCount[b] = 0;
         }
         scm_FreeClipRegistry(record->clipBoxes);
-        scm_FreeTileList(reinterpret_cast<TileChunk *>(record->tileList));
+        scm_FreeTileList(record->tileList);
         record->clipBoxes = nullptr;
         record->tileList = nullptr;
         record->listsMoved = 0;

@@ -207,7 +207,7 @@ struct PageDesc {
 
 /* Resources of other subsystems that a page record takes over. */
 struct HalftoneCacheBlock;
-struct TileListChunk;
+struct TileChunk;
 struct ClipBoxChunk;
 struct StoredBand;
 struct DlBlock;
@@ -216,7 +216,7 @@ struct RealizedPattern;
 
 struct PageRecord {
     HalftoneCacheBlock *halftoneCache;
-    TileListChunk *tileList;
+    TileChunk *tileList;
     ClipBoxChunk *clipBoxes;
     StoredBand *storedBands;
     uint32_t listsMoved;

@@ -148,10 +148,13 @@ PageDesc *job_FillPageDesc(uint32_t copies) {
 }
 
 int job_BuildPageRecord(PageDesc *desc) {
+    /* While the bands are reduced, a reclaim leaves image strips raw. */
+    keepStripsRaw = 1;
     for (uint32_t b = 0; b < pageBandCount && b < static_cast<uint32_t>(MAX_BANDS); b++) {
-        if (pageMemFailed) return 0;
+        if (pageMemFailed) break;
         if (scm_BandHasCommands(b)) scm_CreateBandBitmap(b);
     }
+    keepStripsRaw = 0;
     if (pageMemFailed) return 0;
     PageRecord *record = static_cast<PageRecord *>(mem_Alloc(sizeof(PageRecord)));
     if (!record) {
