@@ -54,5 +54,8 @@ void gs_ResetColorState(void);
 void gs_ResetLineStyle(void);
 /* The page's halftone cache chain and the blocks it holds. */
 void gs_FreeBlockChain(struct HalftoneCacheBlock *chain);
+/* Hands over the page's halftone cache chain and empties it (the page record
+** takes it at EndPage; a dropped page frees it). */
+struct HalftoneCacheBlock *gs_TakePageHalftoneCache(void);
 
 #endif

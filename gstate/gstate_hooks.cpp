@@ -13,3 +13,4 @@ void gs_InitColorState(void) {}
 void gs_ResetColorState(void) {}
 void gs_ResetLineStyle(void) {}
 void gs_FreeBlockChain(HalftoneCacheBlock *) {}
+HalftoneCacheBlock *gs_TakePageHalftoneCache(void) { return nullptr; }

@@ -12,3 +12,5 @@ void font_ResetScalerRequest(void) {}
 void font_FlushScaler(void) {}
 void font_ResetCurrentFont(void) {}
 void font_ResetPageGlyphs(void) {}
+void font_FreeBandGlyphFreeList(uint32_t) {}
+void txt_ResetGlyphMemory(void) {}

@@ -17,24 +17,20 @@
 **   cannot be realised.
 ** - scm_OpenPatternGroup(x0, y0, x1, y1): opens the pattern's group in every
 **   band of the box; 0 on failure.
-** - scm_FlattenBands(first, last): renders those bands early to free memory.
-** - vec_CloseBandRuns(first, last): marks the open trapezoid run of each of
-**   those bands closed (bandRunSlots), so the next trapezoid starts a run.
+** The drawing state (curRopWord, curPaintId, emitMode, clipRegistered), the
+** run slots of the bands and scm_FlattenBands are the band store's.
 */
 #ifndef XL_VECTOR_RECORDING_H
 #define XL_VECTOR_RECORDING_H
 
 #include <cstdint>
 
+#include "displaylist.h"
 #include "path.h"
 
 struct PatternSelection;
 
-extern uint32_t curRopWord, curPaintId;
-extern int16_t emitMode;
-extern int32_t clipRegistered;
-
-constexpr int16_t EMIT_MODE_FILL = 2;
+constexpr int16_t EMIT_MODE_FILL = EMIT_FILL;
 constexpr uint32_t PAINT_ID_BLACK = 4095;
 
 void scm_EmitTrapezoidRun(const Trapezoid *t, int32_t yTop, int32_t yBottom);
@@ -42,7 +38,6 @@ int scm_EmitBox(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
 int scm_EmitRectangle(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
 int scm_SelectPaint(int32_t kind, uint8_t level, const PatternSelection *pattern, int32_t source);
 int scm_OpenPatternGroup(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
-int scm_FlattenBands(uint32_t first, uint32_t last);
 void vec_CloseBandRuns(uint32_t firstBand, uint32_t lastBand);
 
 /* The pen's and the brush's paint sources in the colour state: kind

@@ -29,3 +29,9 @@ int clip_PaintBoxInRegion(Fixed, Fixed, Fixed, Fixed) { return 1; }
 
 /* SetClipIntersect's path members. */
 int clip_TrapezoidToPath(int32_t, int32_t, Trapezoid *) { return 1; }
+
+/* The pen-dot cache. */
+void vec_ResetPenDotSerial(void) {}
+void vec_AdvancePenDotSerial(void) {}
+void vec_FreeIdlePenDots(void) {}
+void vec_ClearPenDotUse(void) {}

@@ -1,0 +1,340 @@
+/*
+** band_exec.cpp: the mask and area executors of the band player: glyphs and
+** pen dots, whole or cut by clip trapezoids, boxes, one-pixel-wide segments
+** and runs of 16.16 trapezoid records.
+**
+** Each reads its operands through the player's reader, turns its geometry
+** into spans of band positions (pixel x covers positions 2x and 2x + 1),
+** limits them to the band, and paints them with the current brush: masks
+** through the shifted-source primitives from a widened row, areas through
+** the ink-source primitives. The brush's tile row follows the line.
+*/
+#include <climits>
+#include <cstring>
+
+#include "displaylist.h"
+#include "font.h"
+#include "path.h"
+
+namespace {
+
+int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
+
+int32_t saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
+
+/* a / b in 16.16, rounded to nearest as xl_FixDiv rounds, for operands that
+** may pass 32 bits (differences of 16.16 values). */
+int32_t fixDiv(int64_t a, int64_t b) {
+    if (a >= INT32_MIN && a <= INT32_MAX && b >= INT32_MIN && b <= INT32_MAX)
+        return xl_FixDiv(static_cast<int32_t>(a), static_cast<int32_t>(b));
+    bool negative = (a < 0) != (b < 0);
+    if (b == 0) return negative ? INT32_MIN : INT32_MAX;
+    uint64_t ua = a < 0 ? static_cast<uint64_t>(-a) : static_cast<uint64_t>(a);
+    uint64_t ub = b < 0 ? static_cast<uint64_t>(-b) : static_cast<uint64_t>(b);
+    if (ua >= (1ull << 46)) return negative ? INT32_MIN : INT32_MAX;
+    uint64_t q = ((ua << 16) + ub / 2) / ub;
+    int64_t r = negative ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+    return saturate(r);
+}
+
+/* The band positions a..b limited to the band row. */
+bool limitSpan(int64_t &a, int64_t &b) {
+    const BandPlayer &pl = bandPlayer;
+    if (a < pl.leftLimit) a = pl.leftLimit;
+    if (b > pl.rightLimit - 1) b = pl.rightLimit - 1;
+    return a <= b;
+}
+
+/* The brush's tile row index for the first painted line, advanced per line. */
+struct BrushRows {
+    const BandBrush *brush;
+    int32_t index;
+    void start(const BandBrush *b, int32_t y) {
+        brush = b;
+        index = b->kind == BRUSH_TILE ? band_BrushRowIndex(b, y) : 0;
+    }
+    const uint32_t *row() const {
+        return brush->kind == BRUSH_TILE ? brush->rowData + static_cast<size_t>(index) * brush->wordsPerRow : nullptr;
+    }
+    void next() {
+        if (brush->kind == BRUSH_TILE && ++index >= brush->rows) index = 0;
+    }
+};
+
+void areaSpan(const BrushRows &rows, int64_t line, int64_t a, int64_t b) {
+    if (!limitSpan(a, b)) return;
+    band_FillBrushSpan(&bandBrush, static_cast<int32_t>(line - bandPlayer.firstRow), static_cast<int32_t>(a),
+                       static_cast<int32_t>(b), rows.row());
+}
+
+/* Widens one mask row into bandWideRow (after its leading zero word). */
+const uint32_t *widenRow(const uint32_t *row, uint32_t words) {
+    if (words > (BAND_WIDE_ROW_WORDS - 2) / 2) words = (BAND_WIDE_ROW_WORDS - 2) / 2;
+    bandWideRow[0] = 0;
+    band_ExpandMaskRows(1, words * 32, row, bandWideRow + 1, 2);
+    bandWideRow[1 + 2 * words] = 0;
+    return bandWideRow + 1;
+}
+
+/* Paints positions a..b of a line from a widened mask row placed at pixel maskX. */
+void maskSpan(const BrushRows &rows, int64_t line, int64_t a, int64_t b, int64_t maskX, const uint32_t *wide,
+              uint32_t wideWords) {
+    const BandPlayer &pl = bandPlayer;
+    int64_t origin = 2 * maskX;
+    int64_t maskEnd = origin + 32 * static_cast<int64_t>(wideWords) - 1;
+    if (a < origin) a = origin;
+    if (b > maskEnd) b = maskEnd;
+    if (!limitSpan(a, b)) return;
+    int32_t s = static_cast<int32_t>(floorMod(origin, 32));
+    int64_t firstSource = floorDiv(a, 32) - floorDiv(origin, 32);
+    const uint32_t *src = wide + firstSource;
+    int32_t withPrevious = (a & 31) < s;
+    int32_t noLast = (b & 31) < s;
+    uint32_t *dst = pl.bitmap + static_cast<size_t>(line - pl.firstRow) * pl.words + (a >> 5);
+    int32_t ia = static_cast<int32_t>(a), ib = static_cast<int32_t>(b);
+    const BandBrush &brush = bandBrush;
+    if (brush.kind != BRUSH_TILE) band_RopSpanShifted(dst, ia, ib, s, src, noLast, withPrevious);
+    else if (brush.form == HALFTONE_FORM_WORD)
+        band_RopSpanShiftedTile(dst, ia, ib, s, src, rows.row(), noLast, withPrevious, brush.wordsPerRow);
+    else band_RopSpanShiftedTileBits(dst, ia, ib, s, src, rows.row(), noLast, withPrevious, brush.width);
+}
+
+/* A mask record: its size and rows (a run-coded pen dot is decoded into a
+** buffer the caller frees). */
+struct Mask {
+    int32_t width = 0, height = 0;
+    const uint32_t *rows = nullptr;
+    uint32_t *decoded = nullptr;
+    uint32_t words() const { return (static_cast<uint32_t>(width) + 31) / 32; }
+    void release() {
+        if (decoded != nullptr) mem_Free(decoded);
+        decoded = nullptr;
+    }
+};
+
+bool openMask(uint32_t code, const void *record, Mask &mask) {
+    if (record == nullptr) return false;
+    if (code == DL_GLYPH || code == DL_GLYPH_TRAPS) {
+        const GlyphRecord *glyph = static_cast<const GlyphRecord *>(record);
+        mask.width = glyph->width;
+        mask.height = glyph->height;
+        mask.rows = glyph->rows();
+        return true;
+    }
+    const PenDot *dot = static_cast<const PenDot *>(record);
+    mask.width = dot->width;
+    mask.height = dot->height;
+    if (dot->runCoded) {
+        mask.decoded = scm_UnpackBitmapRecord(dot);
+        if (mask.decoded == nullptr) return false;
+        mask.rows = mask.decoded;
+    } else {
+        mask.rows = dot->mask();
+    }
+    return true;
+}
+
+/* Nearest pixel of a 16.16 value. */
+int64_t nearPixel(int64_t v) { return floorDiv(v + 0x8000, 0x10000); }
+
+} // namespace
+
+/* ------------------------------------------------------------------------
+** Bitmaps
+*/
+void band_PlayBitmap(uint32_t word) {
+    BandPlayer &pl = bandPlayer;
+    uint32_t position = dl_ReadWord(&pl.reader);
+    const void *record = dl_ReadPointer(&pl.reader);
+    if (pl.reader.ended) return;
+    Mask mask;
+    if (!openMask(dl_Code(word), record, mask)) return;
+    int64_t x = dl_PointX(position), y = dl_PointY(position);
+    int64_t x0 = 2 * x, x1 = 2 * (x + mask.width) - 1;
+    int64_t y0 = y, y1 = y + mask.height - 1;
+    if (dl_LowField(word) != DL_CLIP_NONE) {
+        if (x0 < pl.clipLeft) x0 = pl.clipLeft;
+        if (x1 > pl.clipRight) x1 = pl.clipRight;
+        if (y0 < pl.clipTop) y0 = pl.clipTop;
+        if (y1 > pl.clipBottom) y1 = pl.clipBottom;
+    }
+    if (y0 < pl.firstRow) y0 = pl.firstRow;
+    if (y1 > pl.lastRow) y1 = pl.lastRow;
+    if (mask.width > 0 && y0 <= y1 && limitSpan(x0, x1)) {
+        BrushRows rows;
+        rows.start(&bandBrush, static_cast<int32_t>(y0));
+        uint32_t words = mask.words();
+        for (int64_t line = y0; line <= y1; line++) {
+            const uint32_t *wide = widenRow(mask.rows + static_cast<size_t>(line - y) * words, words);
+            maskSpan(rows, line, x0, x1, x, wide, 2 * words);
+            rows.next();
+        }
+    }
+    mask.release();
+}
+
+void band_PlayBitmapTraps(uint32_t word) {
+    BandPlayer &pl = bandPlayer;
+    uint32_t count = dl_LowField(word);
+    uint32_t position = dl_ReadWord(&pl.reader);
+    const void *record = dl_ReadPointer(&pl.reader);
+    Mask mask;
+    if (pl.reader.ended || !openMask(dl_Code(word), record, mask)) {
+        dl_SkipWords(&pl.reader, 3ull * count);
+        return;
+    }
+    int64_t mx = dl_PointX(position), my = dl_PointY(position);
+    uint32_t words = mask.words();
+    for (uint32_t k = 0; k < count && !pl.reader.ended; k++) {
+        uint32_t w0 = dl_ReadWord(&pl.reader), w1 = dl_ReadWord(&pl.reader), w2 = dl_ReadWord(&pl.reader);
+        if (pl.reader.ended) break;
+        int64_t leftTop = static_cast<int16_t>(w0 & 0xFFFF), rightTop = static_cast<int16_t>(w0 >> 16);
+        int64_t leftBottom = static_cast<int16_t>(w1 & 0xFFFF), rightBottom = static_cast<int16_t>(w1 >> 16);
+        int64_t top = static_cast<int16_t>(w2 & 0xFFFF), bottom = static_cast<int16_t>(w2 >> 16);
+        int64_t left = leftTop << 16, right = rightTop << 16;
+        int64_t leftEnd = leftBottom << 16, rightEnd = rightBottom << 16;
+        int64_t r = bottom - top;
+        int64_t leftStep, rightStep;
+        if (r > 2) {
+            leftStep = fixDiv(leftEnd - left, r << 16);
+            rightStep = fixDiv(rightEnd - right, r << 16);
+        } else {
+            leftStep = leftEnd - (leftEnd + left) / 2;
+            rightStep = rightEnd - (rightEnd + right) / 2;
+        }
+        BrushRows rows;
+        rows.start(&bandBrush, static_cast<int32_t>(top));
+        for (int64_t line = top; line <= bottom; line++) {
+            if (line > top) {
+                if (line == bottom) {
+                    left = leftEnd;
+                    right = rightEnd;
+                    if (left < (mx << 16)) left = mx << 16;
+                } else {
+                    left += leftStep;
+                    right += rightStep;
+                }
+            }
+            int64_t maskRow = line - my;
+            if (line >= pl.firstRow && line <= pl.lastRow && maskRow >= 0 && maskRow < mask.height) {
+                int64_t a = 2 * floorDiv(left, 0x10000);
+                int64_t b = 2 * (floorDiv(right, 0x10000) + 1) - 1;
+                int64_t maskLeft = 2 * mx, maskRight = 2 * (mx + mask.width) - 1;
+                if (a < maskLeft) a = maskLeft;
+                if (b > maskRight) b = maskRight;
+                if (a <= b) {
+                    const uint32_t *wide = widenRow(mask.rows + static_cast<size_t>(maskRow) * words, words);
+                    maskSpan(rows, line, a, b, mx, wide, 2 * words);
+                }
+            }
+            rows.next();
+        }
+    }
+    mask.release();
+}
+
+/* ------------------------------------------------------------------------
+** Areas
+*/
+void band_PlayBox(uint32_t) {
+    BandPlayer &pl = bandPlayer;
+    uint32_t c0 = dl_ReadWord(&pl.reader), c1 = dl_ReadWord(&pl.reader);
+    if (pl.reader.ended) return;
+    int64_t x0 = dl_PointX(c0), y0 = dl_PointY(c0), x1 = dl_PointX(c1), y1 = dl_PointY(c1);
+    int64_t a = 2 * x0, b = 2 * x1 - 1;
+    int64_t top = y0 > pl.firstRow ? y0 : pl.firstRow;
+    int64_t bottom = (y1 - 1) < pl.lastRow ? y1 - 1 : pl.lastRow;
+    if (top > bottom || !limitSpan(a, b)) return;
+    BrushRows rows;
+    rows.start(&bandBrush, static_cast<int32_t>(top));
+    for (int64_t line = top; line <= bottom; line++) {
+        areaSpan(rows, line, a, b);
+        rows.next();
+    }
+}
+
+void band_PlayRect(uint32_t) {
+    BandPlayer &pl = bandPlayer;
+    uint32_t c0 = dl_ReadWord(&pl.reader), c1 = dl_ReadWord(&pl.reader);
+    if (pl.reader.ended) return;
+    int64_t x0 = dl_PointX(c0), y0 = dl_PointY(c0), x1 = dl_PointX(c1), y1 = dl_PointY(c1);
+    if (y1 < y0) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    if (y0 == y1) {
+        if (y0 < pl.firstRow || y0 > pl.lastRow) return;
+        int64_t lo = x0 < x1 ? x0 : x1, hi = x0 < x1 ? x1 : x0;
+        BrushRows rows;
+        rows.start(&bandBrush, static_cast<int32_t>(y0));
+        areaSpan(rows, y0, 2 * lo, 2 * (hi + 1) - 1);
+        return;
+    }
+    int64_t slope = x0 == x1 ? 0 : fixDiv((x1 - x0) << 16, (y1 - y0) << 16);
+    int64_t x = x0 << 16, end = x1 << 16;
+    int64_t line = y0;
+    if (line < pl.firstRow) {
+        x += (pl.firstRow - line) * slope;
+        line = pl.firstRow;
+    }
+    int64_t last = y1 < pl.lastRow ? y1 : pl.lastRow;
+    if (line > last) return;
+    BrushRows rows;
+    rows.start(&bandBrush, static_cast<int32_t>(line));
+    for (; line <= last; line++) {
+        int64_t far = x + slope;
+        if (slope >= 0 && far > end) far = end;
+        if (slope < 0 && far < end) far = end;
+        int64_t lo = slope >= 0 ? x : far, hi = slope >= 0 ? far : x;
+        areaSpan(rows, line, 2 * floorDiv(lo, 0x10000), 2 * (floorDiv(hi, 0x10000) + 1) - 1);
+        x = far;
+        rows.next();
+    }
+}
+
+void band_PlayTraps(uint32_t word) {
+    BandPlayer &pl = bandPlayer;
+    uint32_t count = dl_LowField(word);
+    for (uint32_t k = 0; k < count; k++) {
+        uint32_t w[5];
+        for (uint32_t &v : w) v = dl_ReadWord(&pl.reader);
+        if (pl.reader.ended) return;
+        bool closed = (w[0] & TRAP_CLOSED_RIGHT) != 0;
+        int64_t leftTop = static_cast<int64_t>(static_cast<int16_t>(w[0] & 0xFFFF)) * 0x10000 + (w[3] >> 16);
+        int64_t rightTop = static_cast<int64_t>((w[0] >> 16) & 0x7FFF) * 0x10000 + (w[3] & 0xFFFF);
+        int64_t leftBottom = static_cast<int64_t>(static_cast<int16_t>(w[1] & 0xFFFF)) * 0x10000 + (w[4] >> 16);
+        int64_t rightBottom = static_cast<int64_t>(static_cast<int16_t>(w[1] >> 16)) * 0x10000 + (w[4] & 0xFFFF);
+        int64_t top = static_cast<int16_t>(w[2] & 0xFFFF), bottom = static_cast<int16_t>(w[2] >> 16);
+        int64_t lines = bottom - top + 1 > 1 ? bottom - top + 1 : 1;
+        auto rightPixel = [closed](int64_t v) { return closed ? nearPixel(v) : nearPixel(v) - 1; };
+        BrushRows rows;
+        rows.start(&bandBrush, static_cast<int32_t>(top));
+        if (leftTop == leftBottom && rightTop == rightBottom) {
+            int64_t l = nearPixel(leftTop), r = rightPixel(rightTop);
+            if (!closed && nearPixel(rightTop) <= l) continue;
+            if (r < l) continue;
+            for (int64_t i = 0; i < lines; i++) {
+                int64_t line = top + i;
+                if (line >= pl.firstRow && line <= pl.lastRow) areaSpan(rows, line, 2 * l, 2 * (r + 1) - 1);
+                rows.next();
+            }
+            continue;
+        }
+        int64_t leftStep = 0, rightStep = 0;
+        if (lines > 1) {
+            if (leftBottom != leftTop) leftStep = fixDiv(leftBottom - leftTop, (bottom - top) << 16);
+            if (rightBottom != rightTop) rightStep = fixDiv(rightBottom - rightTop, (bottom - top) << 16);
+        }
+        int64_t left = leftTop, right = rightTop;
+        for (int64_t i = 0; i < lines; i++) {
+            int64_t line = top + i;
+            int64_t l = nearPixel(left), r = rightPixel(right);
+            int64_t a = 2 * l, b = 2 * (r + 1) - 1;
+            if (r >= l && a >= 0 && b <= 65535 && line >= pl.firstRow && line <= pl.lastRow) areaSpan(rows, line, a, b);
+            left += leftStep;
+            right += rightStep;
+            rows.next();
+        }
+    }
+}

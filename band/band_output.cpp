@@ -1,0 +1,79 @@
+/*
+** band_output.cpp: the output band step: a finished page's stored bitmaps
+** pasted into page output's band buffer and turned into the strip's byte
+** order (every band word big-endian: the left-most pixel in bit 7 of the
+** first byte).
+**
+** Every band that held drawing commands was reduced to stored bitmaps at
+** EndPage, so the step only copies or decodes nodes; it never writes past
+** the buffer, whatever a node says.
+*/
+#include <cstring>
+
+#include "displaylist.h"
+#include "job.h"
+
+void band_SwapBandWords(uint32_t *destination, const uint32_t *source, uint32_t count) {
+    uint32_t i = 0;
+    /* two words at a time: reversing 8 bytes and swapping the halves back
+    ** reverses each word's 4 bytes in place */
+    for (; i + 2 <= count; i += 2) {
+        uint64_t v;
+        std::memcpy(&v, source + i, sizeof v);
+        v = __builtin_bswap64(v);
+        v = v >> 32 | v << 32;
+        std::memcpy(destination + i, &v, sizeof v);
+    }
+    for (; i < count; i++) {
+        uint32_t v = source[i];
+        destination[i] = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+    }
+}
+
+void band_PasteOutputStoredBitmap(const StoredBand *node, uint32_t *buffer, uint32_t firstLine, uint32_t words,
+                                  uint32_t bufferWords) {
+    if (node == nullptr || node->data == nullptr || node->firstLine < firstLine) return;
+    uint64_t target = static_cast<uint64_t>(node->firstLine - firstLine) * words;
+    if (target >= bufferWords) return;
+    uint64_t room = static_cast<uint64_t>(bufferWords - target) * 4;
+    uint64_t bytes = scm_StoredRawBytes(node);
+    uint32_t limit = static_cast<uint32_t>(bytes < room ? bytes : room);
+    uint8_t *at = reinterpret_cast<uint8_t *>(buffer + target);
+    if (node->compressedSize != 0) scm_DecompressRaster(at, limit, node->data, node->compressedSize);
+    else std::memcpy(at, node->data, limit);
+}
+
+void band_PlayOutputList(uint32_t firstLine, uint32_t words, int32_t count, const DlBlock *first,
+                         const uint32_t *end, uint32_t *buffer, uint32_t bufferWords) {
+    DlReader reader;
+    dl_StartReader(&reader, first, end);
+    for (int32_t i = 0; i < count && !reader.ended; i++) {
+        uint32_t word = dl_ReadWord(&reader);
+        if (reader.ended) break;
+        uint32_t code = dl_Code(word);
+        if (code == DL_STORED_BAND || code == DL_RAW_ROWS) {
+            const StoredBand *node = static_cast<const StoredBand *>(dl_ReadPointer(&reader));
+            if (!reader.ended) band_PasteOutputStoredBitmap(node, buffer, firstLine, words, bufferWords);
+        } else if (!dl_SkipCommand(&reader, word)) {
+            break;
+        }
+    }
+}
+
+void band_RenderRecordBand(const PageRecord *record, uint32_t band, uint8_t *buffer, uint32_t bufferBytes) {
+    if (record == nullptr || buffer == nullptr || band >= DL_BAND_COUNT) return;
+    uint32_t words = record->wordsPerBandRow;
+    uint32_t bufferWords = bufferBytes / 4;
+    uint64_t bandWords = static_cast<uint64_t>(words) * DL_BAND_LINES;
+    uint32_t swapWords = static_cast<uint32_t>(bandWords < bufferWords ? bandWords : bufferWords);
+    uint32_t *out = reinterpret_cast<uint32_t *>(buffer);
+    band_PlayOutputList(band * DL_BAND_LINES, words, record->bandCount[band], record->bandChain[band],
+                        static_cast<const uint32_t *>(record->linkSlot[band]), out, swapWords);
+    band_SwapBandWords(out, out, swapWords);
+}
+
+void band_RenderOutputBand(uint32_t band, PageDesc *desc, uint8_t *buffer) {
+    if (desc == nullptr) return;
+    const PageRecord *record = desc->record != nullptr ? desc->record : desc->outputRecord;
+    band_RenderRecordBand(record, band, buffer, BAND_BUFFER_SIZE);
+}
