@@ -62,16 +62,6 @@ int OpenPatternGroup(Fixed left, Fixed top, Fixed right, Fixed bottom) {
     return scm_OpenPatternGroup(left, top, right, bottom);
 }
 
-/* Records one box; 0 with InsufficientMemory when the list refused it. */
-int EmitBox(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
-    const int32_t before = pageMemFailed;
-    pageMemFailed = 0;
-    scm_EmitBox(x0, y0, x1, y1);
-    const int32_t failed = pageMemFailed;
-    pageMemFailed = before | failed;
-    return failed ? NoMemory() : 1;
-}
-
 Fixed NearestWhole(Fixed v) {
     const int64_t r = (static_cast<int64_t>(v) + 0x8000) & ~static_cast<int64_t>(0xFFFF);
     return r > INT32_MAX ? static_cast<Fixed>(0x7FFF0000) : static_cast<Fixed>(r);
@@ -87,15 +77,15 @@ int FillRectangle(Fixed minX, Fixed minY, Fixed maxX, Fixed maxY, int classifica
             maxY = std::min(maxY, clipBox.bottom);
         }
         if (maxX <= minX || maxY <= minY) return 1;
-        return EmitBox(minX, minY, maxX, maxY);
+        return fill_EmitBox(minX, minY, maxX, maxY);
     }
     if (clipKind == CLIP_KIND_RECTS) {
-        if (classification == 1) return EmitBox(minX, minY, maxX, maxY);
+        if (classification == 1) return fill_EmitBox(minX, minY, maxX, maxY);
         for (int i = 0; i < clipRectCount && i < CLIP_RECTS_MAX; i++) {
             const FixedRect &r = clipRects[i];
             const Fixed x0 = std::max(minX, r.left), y0 = std::max(minY, r.top);
             const Fixed x1 = std::min(maxX, r.right), y1 = std::min(maxY, r.bottom);
-            if (x1 >= x0 && y1 >= y0 && !EmitBox(x0, y0, x1, y1)) return 0;
+            if (x1 >= x0 && y1 >= y0 && !fill_EmitBox(x0, y0, x1, y1)) return 0;
         }
         return 1;
     }
