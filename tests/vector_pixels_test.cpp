@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
+#include "displaylist.h"
+#include "job.h"
 #include "support/harness.h"
 #include "support/jobwriter.h"
+#include "tools/xlcompare_lib.h"
 
 using namespace xltest;
 
@@ -101,6 +105,46 @@ TEST(PixelTables, DISABLED_ShapesOverBandSeamsHaveNoSeam) {
         EXPECT_GT(triangle, 0) << "row " << y;
         EXPECT_GE(strip, 38) << "row " << y;
         EXPECT_LE(strip, 42) << "row " << y;
+    }
+}
+
+TEST(PixelTables, DISABLED_GrayRampInksAsItsTiles) {
+    // Sixteen rectangles from black to white, each a whole number of tile
+    // periods wide and high: their ink share in the strip bits falls with
+    // the gray and is the share of the tile of that gray.
+    std::vector<int> levels;
+    for (int i = 0; i < 16; i++) levels.push_back(i * 17);
+    const JobRun run = RunJob(OnePage([&](JobWriter &w) {
+        for (size_t i = 0; i < levels.size(); i++) {
+            const int x = 100 + static_cast<int>(i % 4) * 1200, y = 100 + static_cast<int>(i / 4) * 1500;
+            w.ub(static_cast<uint8_t>(levels[i])).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE);
+            w.u16box(static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint16_t>(x + 1000),
+                     static_cast<uint16_t>(y + 1200))
+                .attr(ATTR_BOUNDING_BOX)
+                .op(OP_RECTANGLE);
+        }
+    }));
+    const PsPage &page = OnlyPage(run);
+    XlcBitmap raw;
+    std::string error;
+    ASSERT_TRUE(xlc_ParsePbm(page.pbm, page.pbmLength, &raw, &error)) << error;
+    printJobInfo = JobOptions::DefaultRecord();
+    const int32_t set = scm_ChooseTileSet();
+    const HalftoneTile *tile = scm_BuiltinTile(set, 128);
+    ASSERT_NE(tile, nullptr);
+    double previous = 2.0;
+    for (size_t i = 0; i < levels.size(); i++) {
+        const int x = 100 + static_cast<int>(i % 4) * 1200, y = 100 + static_cast<int>(i / 4) * 1500;
+        const XlcShare s = xlc_InkShare(raw, XlcBox{x, y, x + 1000, y + 1200}, static_cast<uint32_t>(tile->width),
+                                        static_cast<uint32_t>(tile->rows), 2);
+        ASSERT_TRUE(s.windowFits) << "level " << levels[i];
+        const int level = levels[i];
+        const double expected = level == 0 ? 1.0 : level == 255 ? 0.0
+            : static_cast<double>(scm_BuiltinInkCount(set, level)) / (static_cast<double>(tile->width) * tile->rows);
+        std::printf("[ figures  ] gray %3d: ink share %.4f, its tile %.4f\n", level, s.Share(), expected);
+        EXPECT_NEAR(s.Share(), expected, 0.01) << "level " << level;
+        EXPECT_LE(s.Share(), previous) << "falls from black to white, level " << level;
+        previous = s.Share();
     }
 }
 
