@@ -6,3 +6,5 @@ void vec_InitPathState(void) {}
 void vec_InitStroke(void) {}
 void vec_ResetPathState(void) {}
 int clip_SetClipToPage(void) { return 1; }
+void vec_SavePathState(PathSaveArea *) {}
+void vec_RestorePathState(const PathSaveArea *) {}
