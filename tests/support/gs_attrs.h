@@ -97,7 +97,8 @@ inline void SetAttrs(const std::vector<Attr> &attrs) {
             detail::ArrayStore().back().push_back(0);  // never an empty vector
             e.value.array = detail::ArrayStore().back().data();
         } else {
-            std::memcpy(e.value.bytes, a.bytes.data(), a.bytes.size() < 16 ? a.bytes.size() : 16);
+            if (!a.bytes.empty())
+                std::memcpy(e.value.bytes, a.bytes.data(), a.bytes.size() < 16 ? a.bytes.size() : 16);
         }
     }
     attrCount = n;

@@ -18,6 +18,16 @@
 
 namespace gstest {
 
+// Leaves only `left` bytes of the pool's budget while it lives (blocks freed
+// meanwhile still count back).
+class BudgetCut {
+public:
+    explicit BudgetCut(int32_t left) : cut_(memBudget - left) { memBudget -= cut_; }
+    ~BudgetCut() { memBudget += cut_; }
+private:
+    int32_t cut_;
+};
+
 class GsPage : public ::testing::Test {
 public:
     void SetUp() override {
@@ -29,6 +39,9 @@ public:
         pageOrientation = curOrientation = 0;
         halftoneRotation = 0;
         rotatedFeed = 0;
+        pageOriginCount = 0;
+        pageOrientationFolded = 0;
+        for (int16_t &o : pageTrayOffset) o = 0;
         pageMediaIndex = 0;
         pageWidthPx = 5100;
         pageHeightPx = 6600;
