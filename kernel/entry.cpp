@@ -20,6 +20,7 @@
 #include "path.h"
 
 HMODULE xlModule = nullptr;
+int64_t jobLeftoverBlocks = 0;
 
 /* ------------------------------------------------------------------------
 ** Module attach: keep this module's handle for the string resources and the
@@ -79,7 +80,8 @@ void Teardown() {
     job_StopKeepAlive();
     DeleteCriticalSection(&outputLock);
     xl_FreeDeviceSettings();
-    if (const int64_t left = mem_ReleaseAll()) {
+    jobLeftoverBlocks = mem_ReleaseAll();
+    if (const int64_t left = jobLeftoverBlocks) {
         char line[64];
         std::snprintf(line, sizeof line, "released %lld pool blocks at job end\r\n",
                       static_cast<long long>(left));
@@ -136,6 +138,7 @@ extern "C" XL_EXPORT int PCLXL_PostToRenderModule(HANDLE printer, const char *sp
     callbackMode = 0;
     hostWriteCallback = nullptr;
     xl_ClearError();
+    jobLeftoverBlocks = 0;
     job_LoadMessageTexts();
     const int loaded = job_LoadFormatter();
     job_InitWriter();
@@ -174,6 +177,7 @@ extern "C" XL_EXPORT int xl_PCL6C_PostToRenderModule(XlHostReadFn read, XlHostWr
     callbackMode = 1;
     printerHandle = printer;
     xl_ClearError();
+    jobLeftoverBlocks = 0;
     job_LoadMessageTexts();
     xl_ResetInputBuffer();
     xl_PreloadInput(firstBuffer, firstLength);

@@ -307,6 +307,8 @@ int64_t mem_LiveBlocks(void);
 /* Job end: gives back every block still held and returns how many there
 ** were. Module initialisers reset their pointers without freeing. */
 int64_t mem_ReleaseAll(void);
+/* Blocks the last job's modules still held at its end (0 for a clean job). */
+extern int64_t jobLeftoverBlocks;
 
 /* ------------------------------------------------------------------------
 ** 16.16 fixed point, rounded to nearest, saturating.

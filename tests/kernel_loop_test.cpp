@@ -20,8 +20,11 @@ namespace {
 struct Seen {
     uint8_t opcode;
     int32_t attrCount;
-    std::vector<AttributeEntry> attrs;
+    std::vector<AttributeEntry> attrs;  // arrays point into storage freed after the call
     int64_t liveBlocks;
+    uint32_t lastElement;               // of the newest attribute, read during the call
+    uint32_t lastByteSize;
+    std::vector<std::vector<uint32_t>> values;  // each attribute's first elements
 };
 std::vector<Seen> seen;
 std::vector<std::string> formatterCalls;
@@ -29,8 +32,18 @@ int handlerResult = 1;
 
 template <uint8_t OP>
 int Record() {
-    Seen s{OP, attrCount, {}, mem_LiveBlocks()};
-    for (int i = 0; i < attrCount; i++) s.attrs.push_back(attrList[i]);
+    Seen s{OP, attrCount, {}, mem_LiveBlocks(), 0, 0, {}};
+    if (attrCount > 0) {
+        const AttributeEntry &last = attrList[attrCount - 1];
+        s.lastElement = xl_AttrUInt(&last, last.count ? last.count - 1u : 0u);
+        s.lastByteSize = xl_AttrByteSize(&last);
+    }
+    for (int i = 0; i < attrCount; i++) {
+        s.attrs.push_back(attrList[i]);
+        std::vector<uint32_t> v;
+        for (uint32_t k = 0; k < attrList[i].count && k < 16; k++) v.push_back(xl_AttrUInt(&attrList[i], k));
+        s.values.push_back(v);
+    }
     seen.push_back(s);
     return handlerResult;
 }
@@ -193,9 +206,9 @@ TEST_F(ByteLoop, HandsValuesAndIdsToTheHandler) {
     const Seen &b = seen[1];
     ASSERT_EQ(b.attrCount, 4);
     EXPECT_EQ(b.attrs[0].count, 3);
-    EXPECT_EQ(xl_AttrUInt(&b.attrs[0], 2), 3u);
-    EXPECT_EQ(xl_AttrUInt(&b.attrs[1], 1), 600u);
-    EXPECT_EQ(xl_AttrUInt(&b.attrs[2], 0), 70000u);
+    EXPECT_EQ(b.values[0], (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(b.values[1], (std::vector<uint32_t>{500, 600}));
+    EXPECT_EQ(b.values[2], (std::vector<uint32_t>{70000}));
     EXPECT_EQ(b.attrs[3].count, 5) << "uint16 length tag";
     EXPECT_EQ(formatterCalls.back(), "ZEndDoc");
 }
@@ -242,11 +255,8 @@ TEST_F(ByteLoop, ArraysPackIntoBlocks) {
         ASSERT_EQ(seen.size(), 3u) << c.what;
         EXPECT_EQ(seen[1].liveBlocks - seen[0].liveBlocks, c.extraBlocks) << c.what;
         EXPECT_EQ(seen[2].liveBlocks, seen[0].liveBlocks) << c.what << ": released after the operator";
-        const AttributeEntry &last = seen[1].attrs.back();
-        EXPECT_EQ(xl_AttrByteSize(&last), c.sizes.back()) << c.what;
-        if (last.tag == DT_UINT32_ARRAY) {
-            EXPECT_EQ(xl_AttrUInt(&last, last.count - 1), 0x01020304u) << c.what;
-        }
+        EXPECT_EQ(seen[1].lastByteSize, c.sizes.back()) << c.what;
+        EXPECT_EQ(seen[1].lastElement, c.sizes.back() > 65535 ? 0x01020304u : 0x33u) << c.what;
         End();
     }
 }

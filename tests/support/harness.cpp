@@ -1,0 +1,161 @@
+// harness.cpp: whole jobs through the exports, with the recording formatter.
+#include "support/harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+
+#include <ftw.h>
+#include <unistd.h>
+
+#include "job.h"
+#include "kernel.h"
+#include "platform/plathost.h"
+
+namespace xltest {
+
+namespace {
+
+constexpr const char *PRINTER_NAME = "xltest-printer";
+
+// The host side of the callback road.
+struct CallbackHost {
+    std::vector<uint8_t> data;
+    size_t served = 0;
+    size_t piece = 0;
+    std::function<void(size_t)> onRead;
+    std::mutex lock;  // the keep-alive thread writes too
+    std::vector<uint8_t> out;
+    int writes = 0;
+    int failFrom = -1;
+};
+CallbackHost *host = nullptr;
+
+BOOL HostRead(void *buffer, DWORD size, DWORD *delivered) {
+    if (host->onRead) host->onRead(host->served);
+    size_t n = std::min<size_t>({static_cast<size_t>(size), host->piece, host->data.size() - host->served});
+    std::memcpy(buffer, host->data.data() + host->served, n);
+    host->served += n;
+    *delivered = static_cast<DWORD>(n);
+    return TRUE;
+}
+
+BOOL HostWrite(const void *buffer, DWORD length, DWORD *written) {
+    std::lock_guard<std::mutex> guard(host->lock);
+    const int index = host->writes++;
+    if (host->failFrom >= 0 && index >= host->failFrom) {
+        *written = 0;
+        return FALSE;
+    }
+    const uint8_t *p = static_cast<const uint8_t *>(buffer);
+    host->out.insert(host->out.end(), p, p + length);
+    *written = length;
+    return TRUE;
+}
+
+int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) { return std::remove(path); }
+
+}  // namespace
+
+PrintJobInfo JobOptions::DefaultRecord() {
+    PrintJobInfo r{};
+    r.dmCopies = 1;
+    r.dmCollate = 0;
+    r.PaperSizeID = 4;
+    return r;
+}
+
+FmtRecorder &Recorder() {
+    static FmtRecorder recorder(std::string(XL_TEST_DIR) + "/pbtz4cgn.DLL");
+    if (!recorder.ok()) throw std::runtime_error("recording formatter: " + recorder.error());
+    return recorder;
+}
+
+std::vector<RecCall> JobRun::callsOf(int function) const {
+    std::vector<RecCall> out;
+    for (const RecCall &c : calls)
+        if (c.function == function) out.push_back(c);
+    return out;
+}
+
+int JobRun::count(const std::string &name) const {
+    int n = 0;
+    for (const std::string &s : names) n += s == name;
+    return n;
+}
+
+JobRun RunJob(const std::vector<uint8_t> &pcl, const JobOptions &options) {
+    FmtRecorder &recorder = Recorder();
+    recorder.reset();
+    TempDir dir;
+    JobRun run;
+    PrintJobInfo record = options.record;
+    std::snprintf(record.printerName, sizeof record.printerName, "%s", PRINTER_NAME);
+    const std::string outputPath = dir.file("printer.out");
+    const DWORD jobId = Plat_SetPrinterOutput(PRINTER_NAME, outputPath.c_str());
+    record.jobId = jobId;
+    Plat_SetDriverDirectory(options.driverDirectory.empty() ? XL_TEST_DIR : options.driverDirectory.c_str());
+    for (const auto &f : options.forceResults) recorder.setResult(f.first.c_str(), f.second);
+    job_SetManualTicks(options.manualTicks);
+
+    if (!options.callbackRoad) {
+        const std::string spool = dir.file("job.spool");
+        WriteFileBytes(spool, pcl);
+        HANDLE printer = nullptr;
+        PRINTER_DEFAULTSA defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+        OpenPrinterA(PRINTER_NAME, &printer, &defaults);
+        run.result = PCLXL_PostToRenderModule(printer, spool.c_str(), &record);
+        if (printer) ClosePrinter(printer);
+        run.printer = ReadFileBytes(outputPath);
+    } else {
+        CallbackHost h;
+        h.data.assign(reinterpret_cast<const uint8_t *>(&record) + PJI_CALLBACK_HEAD_OFFSET,
+                      reinterpret_cast<const uint8_t *>(&record) + PJI_SIZE);
+        h.data.insert(h.data.end(), pcl.begin(), pcl.end());
+        h.piece = options.readPiece ? options.readPiece : h.data.size();
+        h.onRead = options.onRead;
+        h.failFrom = options.failWritesFrom;
+        const size_t first = options.firstBuffer ? std::min(options.firstBuffer, h.data.size()) : h.data.size();
+        h.served = first;
+        host = &h;
+        run.result = xl_PCL6C_PostToRenderModule(HostRead, HostWrite, nullptr, nullptr, h.data.data(),
+                                                 static_cast<DWORD>(first));
+        host = nullptr;
+        run.printer = std::move(h.out);
+        run.writes = h.writes;
+    }
+    job_SetManualTicks(0);
+    for (const auto &f : options.forceResults) recorder.setResult(f.first.c_str(), -1);
+    run.jobDeleted = !Plat_PrinterJobAlive(PRINTER_NAME, jobId);
+    Plat_SetDriverDirectory(nullptr);
+    run.calls = recorder.calls();
+    run.names = recorder.names();
+    run.hasError = xl_GetJobError(&run.error) != 0;
+    run.poolBlocksLeft = jobLeftoverBlocks;
+    run.streamClean = ps_Parse(run.printer.data(), run.printer.size(), &run.stream) != 0;
+    return run;
+}
+
+TempDir::TempDir() {
+    char templ[] = "/tmp/xltest-XXXXXX";
+    const char *made = mkdtemp(templ);
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+}
+
+TempDir::~TempDir() { nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+std::vector<uint8_t> ReadFileBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace xltest
