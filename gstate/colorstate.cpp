@@ -76,7 +76,6 @@ void gs_InitColorState(void) {
     gs_DefaultColorState(&colorState);
     palettes = PaletteStack{};
     ditherNodeHead = ditherNodeTail = nullptr;
-    halftoneCacheFirst = halftoneCacheLast = nullptr;
     gs_TakeHalftoneCache();
     gs_ForgetDashStore();
     colorimetry = Colorimetry{};

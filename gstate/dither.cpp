@@ -195,7 +195,8 @@ int gs_RotateDitherMatrix(DitherBinding *binding, uint8_t *data) {
     if (turns == 0 || !data) return 1;
     const uint64_t n = static_cast<uint64_t>(binding->width) * binding->height;
     const uint64_t room = (n + 3) & ~static_cast<uint64_t>(3);
-    uint8_t *work = room <= MEM_MAX_REQUEST ? static_cast<uint8_t *>(mem_Alloc(static_cast<uint32_t>(room))) : nullptr;
+    uint8_t *work =
+        room <= MEM_MAX_REQUEST ? static_cast<uint8_t *>(mem_Alloc(static_cast<uint32_t>(room))) : nullptr;
     if (!work) {
         pageMemFailed = 1;
         return 0;

@@ -76,7 +76,8 @@ const std::array<uint8_t, 256> bitReverseTable = BuildBitReverse();
 uint8_t gs_InkRop(uint8_t pclRop) { return bitReverseTable[255 - pclRop]; }
 
 void gs_UpdateEffectiveRop(void) {
-    graphicsState.effectiveRop = gs_InkRop(ropTxTable[graphicsState.rop3 * 8 + Variant(graphicsState.sourceTxMode & 1)]);
+    const int v = Variant(graphicsState.sourceTxMode & 1);
+    graphicsState.effectiveRop = gs_InkRop(ropTxTable[graphicsState.rop3 * 8 + v]);
 }
 
 uint8_t gs_GetTextRop(void) {

@@ -48,16 +48,24 @@ const AttributeEntry *OnlyAttr(uint16_t id, std::initializer_list<uint8_t> tags)
     return found;
 }
 
-/* The a, b, c, d of a matrix turned a quarter turn (x -> -y). */
-void QuarterTurn(float *m, int turns, int negateLater) {
+/* The a, b, c, d of a matrix turned by quarter turns: the CTM one way,
+** (a, b, c, d) := (-c, -d, a, b); the text matrix the other way round,
+** (A, B, C, D) := (C, D, -A, -B). */
+void QuarterTurns(float *m, int turns, int textMatrix) {
     for (int i = 0; i < turns; i++) {
         const float a = m[0], b = m[1], c = m[2], d = m[3];
-        if (!negateLater) {  /* the CTM: (a, b, c, d) := (-c, -d, a, b) */
+        if (!textMatrix) {
             m[0] = -c; m[1] = -d; m[2] = a; m[3] = b;
-        } else {             /* the text matrix: (A, B, C, D) := (C, D, -A, -B) */
+        } else {
             m[0] = c; m[1] = d; m[2] = -a; m[3] = -b;
         }
     }
+}
+
+/* A device-pixel size as an int, clamped first. */
+int32_t PixelInt(float v) {
+    if (!(v > 0.0f)) return 0;
+    return v > 1.0e9f ? 1000000000 : static_cast<int32_t>(v);
 }
 
 /* The a, b, c, d of a matrix turned by an angle whose sine and cosine are
@@ -106,9 +114,9 @@ int job_SetPageOrigin(void) {
             float w = 0.0f, h = 0.0f;
             job_PageSizePx(&w, &h);
             if (off[0] > 0) pageClipRect.left = 0;
-            if (off[2] > margin) pageClipRect.right = static_cast<int32_t>(w) - 2 * margin;
+            if (off[2] > margin) pageClipRect.right = PixelInt(w) - 2 * margin;
             if (off[1] > 0) pageClipRect.top = 0;
-            if (off[3] > margin) pageClipRect.bottom = static_cast<int32_t>(h) - 2 * margin;
+            if (off[3] > margin) pageClipRect.bottom = PixelInt(h) - 2 * margin;
         }
         static const int8_t normal[4][2] = {{-1, -1}, {0, -1}, {0, 0}, {-1, 0}};
         static const int8_t turned[4][2] = {{-1, 1}, {-1, -1}, {1, -1}, {1, 1}};
@@ -137,9 +145,9 @@ int job_SetPageRotation(void) {
     GraphicsState &g = graphicsState;
     if (reduced % 90 == 0) {
         const int turns = reduced / 90;
-        QuarterTurn(g.ctm, turns, 0);
+        QuarterTurns(g.ctm, turns, 0);
         curOrientation = static_cast<uint8_t>((curOrientation + turns) % 4);
-        if (g.pageScaleUneven) QuarterTurn(g.textPageMatrix, turns, 1);
+        if (g.pageScaleUneven) QuarterTurns(g.textPageMatrix, turns, 1);
         else g.textQuarterTurns = static_cast<uint8_t>(g.textQuarterTurns + turns);
         return 1;
     }
