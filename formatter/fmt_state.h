@@ -4,7 +4,7 @@
 ** The stand-in for the printer-specific formatter library. It makes no
 ** printer language: every page goes out as a binary PBM image of the strip
 ** bits exactly as the renderer sent them, so tests and the host program can
-** take the pages back out of the printer stream. Each piece of output is one
+** take the pages back out of the printer stream. Everything it writes is one
 ** framed record (ESC 'D' 'M' <kind> <payload length, 32-bit little-endian>
 ** <payload>), written with one call of the output function; the renderer's
 ** keep-alive command 1B 44 4D 04 00 00 00 00 is itself such a record

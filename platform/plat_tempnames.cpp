@@ -13,6 +13,9 @@
 
 #include "platform/plat_internal.h"
 
+/* The renderer keeps the name in a 256-byte buffer. */
+static constexpr size_t TEMP_NAME_ROOM = 256;
+
 std::string plat_TempFolder(void)
 {
     const char *env = getenv("TMPDIR");
@@ -47,7 +50,7 @@ unsigned GetTempFileNameA(const char *path, const char *prefix, unsigned unique,
             templ += '/';
         templ += prefix;
         templ += "XXXXXX.tmp";
-        if (templ.size() + 1 > MAX_PATH)
+        if (templ.size() + 1 > TEMP_NAME_ROOM)
             return 0;
         char buffer[MAX_PATH];
         templ.copy(buffer, templ.size());

@@ -117,7 +117,9 @@ typedef struct PRINTER_DEFAULTSA {
     DWORD DesiredAccess;
 } PRINTER_DEFAULTSA;
 
-/* ---- files ---- */
+/* ---- files ----
+** Names are never followed through a symbolic link, only regular files are
+** opened, new files are mode 0600. Reads and writes run to completion. */
 WINAPI_EXPORT HANDLE CreateFileA(const char *name, DWORD access, DWORD share, void *security,
                                  DWORD disposition, DWORD flags, HANDLE templ);
 WINAPI_EXPORT BOOL ReadFile(HANDLE file, void *buffer, DWORD toRead, DWORD *read, void *overlapped);
@@ -132,14 +134,21 @@ WINAPI_EXPORT BOOL CloseHandle(HANDLE object);
 /* The temporary folder, ending in '/': TMPDIR when set, else /tmp. */
 WINAPI_EXPORT DWORD GetTempPathA(DWORD size, char *buffer);
 /* Creates "<path><prefix>XXXXXX.tmp" exclusively, mode 0600, and writes its
-** name (at most MAX_PATH bytes) into name. With unique != 0 the Windows form
-** only builds a name; here it is refused (0), as nothing uses it. */
+** name into name: at most 256 bytes with the terminator (a longer name is
+** refused), so a 256-byte name buffer always holds it. The whole prefix is
+** used. With unique != 0 the Windows form only builds a name; here it is
+** refused (0), as nothing uses it. */
 WINAPI_EXPORT unsigned GetTempFileNameA(const char *path, const char *prefix, unsigned unique,
                                         char *name);
 /* The system folder: the folder the spooler writes printer output into (see
 ** Plat_SetSystemFolder); the low-disk test asks for its free space. */
 WINAPI_EXPORT unsigned GetWindowsDirectoryA(char *buffer, unsigned size);
+/* The absolute path of the module (null: the program). A buffer too small
+** for the whole path gives 0 and an empty string, never a cut path, which
+** would name another folder. */
 WINAPI_EXPORT DWORD GetModuleFileNameA(HMODULE module, char *buffer, DWORD size);
+/* Only GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS: the handle (load address) of
+** the loaded object that holds the address. No reference is taken. */
 WINAPI_EXPORT BOOL GetModuleHandleExA(DWORD flags, const void *nameOrAddress, HMODULE *module);
 /* Only "kernel32.dll" is known: its handle resolves the disk-space calls. */
 WINAPI_EXPORT HMODULE GetModuleHandleA(const char *name);
@@ -160,6 +169,7 @@ WINAPI_EXPORT FARPROC GetProcAddress(HMODULE module, const char *name);
 WINAPI_EXPORT BOOL FreeLibrary(HMODULE module);
 
 /* ---- threads and waiting ---- */
+/* flags must be 0 (no suspended start). */
 WINAPI_EXPORT HANDLE CreateThread(void *security, size_t stackSize, LPTHREAD_START_ROUTINE start,
                                   void *param, DWORD flags, DWORD *threadId);
 /* A thread handle is signalled when the thread has ended; an event handle

@@ -298,7 +298,10 @@ TEST_F(FormatterTest, ArbitraryCallSequencesNeverCrash)
     for (int i = 0; i < 3000; i++) {
         switch (rng() % 9) {
         case 0: lib.ZStartJob(); break;
-        case 1: lib.ZStartDoc(rng() % 4 ? &FmtCapture::output : nullptr, rng() % 3 ? record.jobBlock() : nullptr); break;
+        case 1:
+            lib.ZStartDoc(rng() % 4 ? &FmtCapture::output : nullptr,
+                          rng() % 3 ? record.jobBlock() : nullptr);
+            break;
         case 2: {
             record.bytes[1116] = static_cast<uint8_t>(rng() % 3);
             record.bytes[56] = static_cast<uint8_t>(rng());

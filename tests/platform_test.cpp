@@ -105,6 +105,12 @@ TEST(PlatformTempFiles, RefusesUniqueNumbersPrefixesWithSlashesAndLongNames)
     EXPECT_EQ(GetTempFileNameA(dir.path().c_str(), "../x", 0, name), 0u);
     std::string longPath = "/" + std::string(MAX_PATH, 'a');
     EXPECT_EQ(GetTempFileNameA(longPath.c_str(), "Mord", 0, name), 0u);
+    /* 256 bytes with the terminator at most: a name of 256 characters is refused. */
+    std::string deep = dir.path() + "/" + std::string(255 - dir.path().size() - 1 - 14, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    EXPECT_EQ(GetTempFileNameA(deep.c_str(), "Mord", 0, name), 0u);   /* 256 characters */
+    EXPECT_NE(GetTempFileNameA(deep.c_str(), "Mor", 0, name), 0u);    /* 255 */
+    EXPECT_EQ(strlen(name), 255u);
     EXPECT_EQ(GetTempFileNameA("/nonexistent-folder-xl/", "Mord", 0, name), 0u);
     EXPECT_STREQ(name, "");
 }

@@ -4,12 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
 
-#include <ftw.h>
-#include <unistd.h>
 
 #include "job.h"
 #include "kernel.h"
@@ -56,8 +53,6 @@ BOOL HostWrite(const void *buffer, DWORD length, DWORD *written) {
     return TRUE;
 }
 
-int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) { return std::remove(path); }
-
 }  // namespace
 
 PrintJobInfo JobOptions::DefaultRecord() {
@@ -103,13 +98,13 @@ JobRun RunJob(const std::vector<uint8_t> &pcl, const JobOptions &options) {
 
     if (!options.callbackRoad) {
         const std::string spool = dir.file("job.spool");
-        WriteFileBytes(spool, pcl);
+        host_WriteFile(spool, pcl);
         HANDLE printer = nullptr;
         PRINTER_DEFAULTSA defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
         OpenPrinterA(PRINTER_NAME, &printer, &defaults);
         run.result = PCLXL_PostToRenderModule(printer, spool.c_str(), &record);
         if (printer) ClosePrinter(printer);
-        run.printer = ReadFileBytes(outputPath);
+        run.printer = host_ReadFile(outputPath);
     } else {
         CallbackHost h;
         h.data.assign(reinterpret_cast<const uint8_t *>(&record) + PJI_CALLBACK_HEAD_OFFSET,
@@ -137,25 +132,6 @@ JobRun RunJob(const std::vector<uint8_t> &pcl, const JobOptions &options) {
     run.poolBlocksLeft = jobLeftoverBlocks;
     run.streamClean = ps_Parse(run.printer.data(), run.printer.size(), &run.stream) != 0;
     return run;
-}
-
-TempDir::TempDir() {
-    char templ[] = "/tmp/xltest-XXXXXX";
-    const char *made = mkdtemp(templ);
-    if (!made) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-}
-
-TempDir::~TempDir() { nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
-
-std::vector<uint8_t> ReadFileBytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace xltest

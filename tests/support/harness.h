@@ -15,6 +15,7 @@
 #include "kernel/xlrender.h"
 #include "printstream.h"
 #include "support/fmt_recorder.h"
+#include "support/host_tempdir.h"
 
 namespace xltest {
 
@@ -69,20 +70,7 @@ FmtRecorder &Recorder();
 
 JobRun RunJob(const std::vector<uint8_t> &pcl, const JobOptions &options = JobOptions());
 
-// A private temporary folder for one test, removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::vector<uint8_t> ReadFileBytes(const std::string &path);
-void WriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes);
+using TempDir = HostTempDir;
 
 }  // namespace xltest
 

@@ -55,7 +55,7 @@ bool host_WriteFile(const std::string &path, const std::vector<uint8_t> &data)
     FILE *f = fopen(path.c_str(), "wb");
     if (f == nullptr)
         return false;
-    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+    bool ok = data.empty() || fwrite(data.data(), 1, data.size(), f) == data.size();
     return fclose(f) == 0 && ok;
 }
 

@@ -1,0 +1,66 @@
+/*
+** host_files.cpp: whole-file reads and folder creation for the host program.
+*/
+#include "host_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+int host_LoadFile(const std::string &path, uint64_t maxBytes, std::vector<uint8_t> *data,
+                  std::string *error)
+{
+    data->clear();
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        *error = "can't read '" + path + "': " + strerror(errno);
+        return 0;
+    }
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fclose(f);
+        *error = "'" + path + "' is not a file";
+        return 0;
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        fclose(f);
+        *error = "'" + path + "' is too large";
+        return 0;
+    }
+    try {
+        data->reserve(static_cast<size_t>(st.st_size));
+        uint8_t buffer[65536];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
+            if (data->size() + n > maxBytes) {
+                fclose(f);
+                *error = "'" + path + "' is too large";
+                return 0;
+            }
+            data->insert(data->end(), buffer, buffer + n);
+        }
+    } catch (...) {
+        fclose(f);
+        *error = "not enough memory to read '" + path + "'";
+        return 0;
+    }
+    bool ok = !ferror(f);
+    fclose(f);
+    if (!ok)
+        *error = "can't read '" + path + "'";
+    return ok ? 1 : 0;
+}
+
+int host_MakeFolder(const std::string &path)
+{
+    if (path.empty())
+        return 0;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? 1 : 0;
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !host_MakeFolder(path.substr(0, slash)))
+        return 0;
+    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST ? 1 : 0;
+}

@@ -1,0 +1,18 @@
+/*
+** host_files.h: the host program's whole-file read and folder creation.
+*/
+#ifndef XL_HOST_FILES_H
+#define XL_HOST_FILES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/* Reads the regular file at path whole (at most maxBytes). Returns 1, or 0
+** with *error set. */
+int host_LoadFile(const std::string &path, uint64_t maxBytes, std::vector<uint8_t> *data,
+                  std::string *error);
+/* Makes the folder and the folders above it that are missing (mkdir -p). */
+int host_MakeFolder(const std::string &path);
+
+#endif

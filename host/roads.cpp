@@ -1,0 +1,138 @@
+/*
+** roads.cpp: the two job roads and the error query.
+**
+** The exports are referenced weakly, so a renderer library without them (a
+** build of the platform before the kernel) still loads, and the program says
+** what is missing instead of failing to start.
+*/
+#include "roads.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/plathost.h"
+
+extern "C" {
+#pragma weak PCLXL_PostToRenderModule
+#pragma weak xl_PCL6C_PostToRenderModule
+#pragma weak xl_GetJobError
+}
+
+namespace {
+
+constexpr size_t FIRST_BUFFER_SIZE = 64 * 1024;
+
+/* The callback road's job data and the printer its output goes to. The
+** renderer calls the two functions from the thread that runs the job; the
+** write function may also be called from its keep-alive thread, and
+** WritePrinter takes each call whole. */
+struct CallbackJob {
+    const std::vector<uint8_t> *data = nullptr;
+    size_t served = 0;
+    HANDLE printer = nullptr;
+};
+CallbackJob callbackJob;
+
+BOOL hostRead(void *buffer, DWORD size, DWORD *delivered)
+{
+    size_t left = callbackJob.data->size() - callbackJob.served;
+    size_t n = left < size ? left : size;
+    if (n > 0 && buffer != nullptr)
+        memcpy(buffer, callbackJob.data->data() + callbackJob.served, n);
+    else
+        n = 0;
+    callbackJob.served += n;
+    if (delivered != nullptr)
+        *delivered = static_cast<DWORD>(n);
+    return TRUE; /* at the end: nothing delivered */
+}
+
+BOOL hostWrite(const void *buffer, DWORD length, DWORD *written)
+{
+    return WritePrinter(callbackJob.printer, buffer, length, written);
+}
+
+} // namespace
+
+int host_RendererReady(HostRoad road, std::string *error)
+{
+    if (road == HOST_ROAD_SPOOL && &PCLXL_PostToRenderModule == nullptr) {
+        *error = "the renderer library has no PCLXL_PostToRenderModule";
+        return 0;
+    }
+    if (road == HOST_ROAD_CALLBACK && &xl_PCL6C_PostToRenderModule == nullptr) {
+        *error = "the renderer library has no xl_PCL6C_PostToRenderModule";
+        return 0;
+    }
+    if (&xl_GetJobError == nullptr) {
+        *error = "the renderer library has no xl_GetJobError";
+        return 0;
+    }
+    return 1;
+}
+
+int host_RunSpoolRoad(HANDLE printer, const PrintJobInfo &record, const uint8_t *data, size_t size,
+                      std::string *error)
+{
+    if (size > 0xFFFFFFFFu) {
+        *error = "the job is too large (4 GiB at most)";
+        return 0;
+    }
+    char folder[MAX_PATH], spool[MAX_PATH];
+    DWORD n = GetTempPathA(sizeof folder, folder);
+    if (n == 0 || n >= sizeof folder || GetTempFileNameA(folder, "XLSPOOL", 0, spool) == 0) {
+        *error = "can't make a spool file in the temporary folder";
+        return 0;
+    }
+    HANDLE file = CreateFileA(spool, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    DWORD written = 0;
+    bool ok = file != INVALID_HANDLE_VALUE &&
+              WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    if (!ok) {
+        DeleteFileA(spool);
+        *error = std::string("can't write the spool file ") + spool;
+        return 0;
+    }
+    PCLXL_PostToRenderModule(printer, spool, &record);
+    DeleteFileA(spool);
+    return 1;
+}
+
+int host_RunCallbackRoad(HANDLE printer, const PrintJobInfo &record, const uint8_t *data,
+                         size_t size, std::string *error)
+{
+    std::vector<uint8_t> stream = host_CallbackHead(record);
+    if (size > 0xFFFFFFFFu - stream.size()) {
+        *error = "the job is too large (4 GiB at most)";
+        return 0;
+    }
+    stream.insert(stream.end(), data, data + size);
+    size_t first = stream.size() < FIRST_BUFFER_SIZE ? stream.size() : FIRST_BUFFER_SIZE;
+    callbackJob.data = &stream;
+    callbackJob.served = first;
+    callbackJob.printer = printer;
+    xl_PCL6C_PostToRenderModule(hostRead, hostWrite, printer, nullptr, stream.data(),
+                                static_cast<DWORD>(first));
+    callbackJob = CallbackJob{};
+    return 1;
+}
+
+std::string host_JobErrorText(void)
+{
+    XlJobError e;
+    memset(&e, 0, sizeof e);
+    if (!xl_GetJobError(&e))
+        return "";
+    std::string text = std::string("the job ended with ") + (e.name != nullptr ? e.name : "an error") +
+                       " (code " + std::to_string(e.code) + "), subsystem " +
+                       (e.kindName != nullptr ? e.kindName : std::to_string(e.kind)) +
+                       ", at operator " + std::to_string(e.position);
+    if (e.outerPosition != 0)
+        text += " of a stream played at job operator " + std::to_string(e.outerPosition);
+    if (e.detail != 0)
+        text += ", detail " + std::to_string(e.detail);
+    return text;
+}

@@ -1,0 +1,29 @@
+/*
+** roads.h: running one job through either of the renderer's exports.
+*/
+#ifndef XL_HOST_ROADS_H
+#define XL_HOST_ROADS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host_options.h"
+
+/* 1 when the renderer library has the exports the road and the error query
+** need, else 0 with *error naming the missing one. */
+int host_RendererReady(HostRoad road, std::string *error);
+
+/* Spool-file road: writes the data to a private temporary spool file and
+** calls PCLXL_PostToRenderModule. */
+int host_RunSpoolRoad(HANDLE printer, const PrintJobInfo &record, const uint8_t *data, size_t size,
+                      std::string *error);
+/* Host-callback road: the record's head and the data are served by this
+** program's read function (the first 64 KiB as the first buffer); the output
+** is written through its write function to the printer. */
+int host_RunCallbackRoad(HANDLE printer, const PrintJobInfo &record, const uint8_t *data,
+                         size_t size, std::string *error);
+/* The job's recorded error as a line of text; empty when it recorded none. */
+std::string host_JobErrorText(void);
+
+#endif

@@ -1,0 +1,582 @@
+/*
+** host_test.cpp: the xlrender host program: its options and the record it
+** makes of them, the PJL and stream-header stripping, the page files, and
+** whole runs of the program on small jobs (those wait for the renderer's
+** exports and are skipped while the library lacks them).
+*/
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <png.h>
+#include <string>
+#include <vector>
+
+#include "host_files.h"
+#include "host_options.h"
+#include "host_pages.h"
+#include "host_preamble.h"
+#include "printstream.h"
+#include "support/host_run.h"
+#include "support/host_tempdir.h"
+
+namespace {
+
+HostOptions parse(std::vector<const char *> args, bool *ok, std::string *error)
+{
+    args.insert(args.begin(), "xlrender");
+    HostOptions options;
+    *ok = host_ParseOptions(static_cast<int>(args.size()), args.data(), &options, error) == 1;
+    return options;
+}
+
+const uint8_t *bytesOf(const PrintJobInfo &record)
+{
+    return reinterpret_cast<const uint8_t *>(&record);
+}
+
+int32_t int32At(const PrintJobInfo &record, size_t offset)
+{
+    int32_t v;
+    memcpy(&v, bytesOf(record) + offset, 4);
+    return v;
+}
+
+/* ---- options ---- */
+
+TEST(HostOptions, EveryOptionInBothForms)
+{
+    bool ok;
+    std::string error;
+    HostOptions o = parse({"job.pxl", "-o", "out", "--paper", "A4", "--copies=3", "--collate",
+                           "--economy", "--halftone", "7", "--road=callback", "--raw", "-q"},
+                          &ok, &error);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(o.jobPath, "job.pxl");
+    EXPECT_EQ(o.outDir, "out");
+    EXPECT_EQ(o.paper, "a4");
+    EXPECT_EQ(o.copies, 3);
+    EXPECT_TRUE(o.collate);
+    EXPECT_TRUE(o.economy);
+    EXPECT_EQ(o.halftone, 7);
+    EXPECT_EQ(o.road, HOST_ROAD_CALLBACK);
+    EXPECT_TRUE(o.raw);
+    EXPECT_TRUE(o.quiet);
+
+    o = parse({"-q", "--", "-odd-name.pxl"}, &ok, &error);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(o.jobPath, "-odd-name.pxl");
+    EXPECT_EQ(o.outDir, ".");
+    EXPECT_EQ(o.paper, "letter");
+    EXPECT_EQ(o.copies, 1);
+    EXPECT_EQ(o.road, HOST_ROAD_SPOOL);
+
+    o = parse({"--help"}, &ok, &error);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(o.help);
+}
+
+TEST(HostOptions, BadOptionsAreRefusedWithAReason)
+{
+    struct Case {
+        std::vector<const char *> args;
+        const char *reasonPart;
+    };
+    const Case cases[] = {
+        {{}, "no job"},
+        {{"a.pxl", "b.pxl"}, "more than one job"},
+        {{"a.pxl", "--paper", "tabloid"}, "unknown paper"},
+        {{"a.pxl", "--paper"}, "needs a value"},
+        {{"a.pxl", "--copies", "0"}, "--copies"},
+        {{"a.pxl", "--copies", "10000"}, "--copies"},
+        {{"a.pxl", "--copies", "2x"}, "--copies"},
+        {{"a.pxl", "--copies", "-1"}, "--copies"},
+        {{"a.pxl", "--halftone", "256"}, "--halftone"},
+        {{"a.pxl", "--road", "fax"}, "--road"},
+        {{"a.pxl", "--collate=yes"}, "takes no value"},
+        {{"a.pxl", "--verbose"}, "unknown option"},
+        {{"a.pxl", "-o", ""}, "-o"},
+        {{""}, "empty job name"},
+    };
+    for (const Case &c : cases) {
+        bool ok;
+        std::string error;
+        parse(c.args, &ok, &error);
+        EXPECT_FALSE(ok) << c.reasonPart;
+        EXPECT_NE(error.find(c.reasonPart), std::string::npos) << error;
+    }
+}
+
+TEST(HostOptions, HelpNamesEveryOption)
+{
+    std::string usage = host_Usage();
+    for (const char *option : {"-o DIR", "--paper", "--copies", "--collate", "--economy", "--halftone",
+                               "--road", "--raw", "-q", "--help"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    for (const HostPaper &p : host_Papers())
+        EXPECT_NE(usage.find(p.name), std::string::npos) << p.name;
+}
+
+/* ---- the record ---- */
+
+TEST(HostRecord, PaperIsAHostCodeOnTheCallbackRoadAndAFormatterCodeOnTheSpoolRoad)
+{
+    /* The renderer's paper table for host codes, which the callback road
+    ** applies: every host code must land on the same formatter code the spool
+    ** road passes unmapped. */
+    const std::vector<std::pair<int32_t, int32_t>> paperTable = {
+        {1, 4}, {5, 7}, {6, 8}, {7, 5}, {9, 1}, {11, 3}, {13, 2}, {14, 6},
+        {20, 9}, {27, 12}, {28, 11}, {31, 15}, {37, 10}, {43, 13}, {82, 14}};
+    auto mapped = [&](int32_t host) {
+        for (auto [h, f] : paperTable)
+            if (h == host)
+                return f;
+        return 0;
+    };
+    /* The media list's paper codes by name. */
+    const std::vector<std::pair<std::string, int32_t>> mediaCodes = {
+        {"letter", 4}, {"legal", 7}, {"executive", 5}, {"a4", 1}, {"b5", 2},
+        {"a5", 3}, {"dl", 12}, {"c5", 11}, {"com10", 9}, {"monarch", 10}};
+    ASSERT_EQ(host_Papers().size(), mediaCodes.size());
+    for (auto [name, code] : mediaCodes) {
+        SCOPED_TRACE(name);
+        bool ok;
+        std::string error;
+        HostOptions spool = parse({"j", "--paper", name.c_str()}, &ok, &error);
+        HostOptions callback = parse({"j", "--paper", name.c_str(), "--road", "callback"}, &ok, &error);
+        PrintJobInfo a, b;
+        host_FillJobInfo(spool, "xlrender", 5, &a);
+        host_FillJobInfo(callback, "xlrender", 5, &b);
+        EXPECT_EQ(int32At(a, 12), code);
+        EXPECT_EQ(mapped(int32At(b, 12)), code);
+        EXPECT_NE(int32At(b, 12), code); /* the roads differ in the code they carry */
+    }
+}
+
+TEST(HostRecord, OptionsLandAtTheirOffsets)
+{
+    bool ok;
+    std::string error;
+    HostOptions o = parse({"j", "--copies", "4", "--collate", "--economy", "--halftone", "3"}, &ok, &error);
+    ASSERT_TRUE(ok);
+    PrintJobInfo r;
+    host_FillJobInfo(o, "xlrender", 0x01020304, &r);
+    const uint8_t *b = bytesOf(r);
+    EXPECT_EQ(int32At(r, 24), 4);
+    EXPECT_EQ(int32At(r, 28), 1);
+    EXPECT_EQ(b[1660], 1);
+    EXPECT_EQ(b[1112], 3);
+    EXPECT_EQ(int32At(r, 1664), 0x01020304);
+    EXPECT_STREQ(reinterpret_cast<const char *>(b + 1668), "xlrender");
+    EXPECT_EQ(int32At(r, 16), 1); /* media: the formatter's code for plain paper */
+    o.road = HOST_ROAD_CALLBACK;
+    host_FillJobInfo(o, std::string(700, 'n').c_str(), 1, &r);
+    EXPECT_EQ(int32At(r, 16), 0); /* the host's code, mapped by the renderer */
+    EXPECT_EQ(strnlen(r.printerName, PJI_PRINTER_NAME_SIZE), PJI_PRINTER_NAME_SIZE - 1);
+    o = parse({"j"}, &ok, &error);
+    host_FillJobInfo(o, "xlrender", 1, &r);
+    EXPECT_EQ(int32At(r, 28), 0);
+    EXPECT_EQ(bytesOf(r)[1660], 0);
+}
+
+TEST(HostRecord, TheCallbackHeadIsTheRecordFromByteFiveOn)
+{
+    bool ok;
+    std::string error;
+    HostOptions o = parse({"j", "--road", "callback", "--copies", "2"}, &ok, &error);
+    PrintJobInfo r;
+    host_FillJobInfo(o, "xlrender", 9, &r);
+    std::vector<uint8_t> head = host_CallbackHead(r);
+    ASSERT_EQ(head.size(), 2183u);
+    EXPECT_EQ(0, memcmp(head.data(), bytesOf(r) + 5, head.size()));
+    EXPECT_EQ(head[24 - 5], 2);
+}
+
+/* ---- the job's preamble ---- */
+
+std::vector<uint8_t> bytes(const std::string &s)
+{
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+TEST(HostPreamble, FindsTheDataBehindPjlAndTheStreamHeader)
+{
+    const std::string data = std::string("\xC0\x00\xF8\x86\x41", 5);
+    const std::string header = ") HP-PCL XL;2;0;Comment made by a test\n";
+    const std::string uel = "\x1B%-12345X";
+    struct Case {
+        std::string name, job;
+    };
+    const Case cases[] = {
+        {"data alone", data},
+        {"stream header", header + data},
+        {"PJL", uel + "@PJL JOB NAME=\"x\"\r\n@PJL SET RESOLUTION=600\r\n" +
+                    "@PJL ENTER LANGUAGE=PCLXL\r\n" + header + data},
+        {"PJL lower case, blank lines, a second exit",
+         uel + "@pjl comment\n\r\n  \n" + uel + "@PJL ENTER LANGUAGE=PCLXL\n" + header + data},
+        {"header right behind the exit", uel + header + data},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> job = bytes(c.job);
+        size_t start = 99;
+        std::string error;
+        ASSERT_EQ(host_FindJobData(job.data(), job.size(), &start, &error), 1) << c.name << ": " << error;
+        EXPECT_EQ(std::string(job.begin() + static_cast<long>(start), job.end()), data) << c.name;
+    }
+    size_t start = 7;
+    std::string error;
+    EXPECT_EQ(host_FindJobData(nullptr, 0, &start, &error), 1);
+    EXPECT_EQ(start, 0u);
+}
+
+TEST(HostPreamble, OtherBindingsAndBrokenHeadersAreRefused)
+{
+    const std::string uel = "\x1B%-12345X";
+    struct Case {
+        std::string job;
+        const char *reasonPart;
+    };
+    const Case cases[] = {
+        {"( HP-PCL XL;2;0\n\x41", "big-endian"},
+        {uel + "@PJL ENTER LANGUAGE=PCLXL\n( HP-PCL XL;2;0\n\x41", "big-endian"},
+        {uel + "@PJL ENTER LANGUAGE=PCLXL\n' HP-PCL XL;2;0\n\x41", "ASCII"},
+        {") HP-PCL XL;2;0", "no end"},
+        {uel + "@PJL ENTER LANGUAGE=PCLXL\n\xC0\x00\xF8\x86\x41", "stream header"},
+        {uel + "@PJL EOJ\r\n", "no PCL XL data"},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> job = bytes(c.job);
+        size_t start;
+        std::string error;
+        EXPECT_EQ(host_FindJobData(job.data(), job.size(), &start, &error), 0) << c.reasonPart;
+        EXPECT_NE(error.find(c.reasonPart), std::string::npos) << error;
+    }
+}
+
+/* ---- the printer-stream reader ---- */
+
+std::vector<uint8_t> record(uint8_t kind, const std::string &payload)
+{
+    std::vector<uint8_t> r = {0x1B, 'D', 'M', kind};
+    uint32_t n = static_cast<uint32_t>(payload.size());
+    for (int i = 0; i < 4; i++)
+        r.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    r.insert(r.end(), payload.begin(), payload.end());
+    return r;
+}
+
+TEST(HostPrintStream, RecordsKeepAlivesAndStrays)
+{
+    std::vector<uint8_t> s;
+    auto add = [&](const std::vector<uint8_t> &b) { s.insert(s.end(), b.begin(), b.end()); };
+    add(record(PS_KIND_JOB_HEADER, "hello"));
+    add(std::vector<uint8_t>(PS_KEEPALIVE, PS_KEEPALIVE + 8));
+    add(record(PS_KIND_PAGE, std::string("P4\n8 2\n\x81\x42", 9)));
+    add(record(PS_KIND_KEEPALIVE, "xyz")); /* a keep-alive with a payload is skipped whole */
+    add(record(5, ""));                    /* no such kind: not a record */
+    add(record(PS_KIND_PAGE, "P5\n1 1\n\x00")); /* not a binary PBM */
+    add(record(PS_KIND_JOB_TAIL, ""));
+    add({0x1B, 'D', 'M'});                 /* a head cut short at the end */
+    PsStream out;
+    EXPECT_EQ(ps_Parse(s.data(), s.size(), &out), 0);
+    ASSERT_EQ(out.records.size(), 4u);
+    EXPECT_EQ(out.records[0].kind, PS_KIND_JOB_HEADER);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.records[0].payload), out.records[0].length),
+              "hello");
+    EXPECT_EQ(out.records[1].offset, 13u + 8u);
+    EXPECT_EQ(out.records[3].kind, PS_KIND_JOB_TAIL);
+    EXPECT_EQ(out.keepAlives, 2u);
+    EXPECT_EQ(out.badPages, 1u);
+    ASSERT_EQ(out.pages.size(), 1u);
+    EXPECT_EQ(ps_PagePixel(out.pages[0], 0, 0), 1);
+    EXPECT_EQ(ps_PagePixel(out.pages[0], 7, 0), 1);
+    EXPECT_EQ(ps_PagePixel(out.pages[0], 1, 1), 1);
+    EXPECT_EQ(ps_PagePixel(out.pages[0], 2, 1), 0);
+    EXPECT_EQ(ps_PagePixel(out.pages[0], 8, 0), 0); /* outside */
+    ASSERT_EQ(out.strays.size(), 2u);
+    EXPECT_EQ(out.strays[0].length, 8u);
+    EXPECT_EQ(out.strays[1].length, 3u);
+    EXPECT_EQ(out.strays[1].offset + 3, s.size());
+    EXPECT_EQ(ps_Parse(nullptr, 5, &out), 1);
+    EXPECT_TRUE(out.records.empty());
+}
+
+TEST(HostPrintStream, PbmImagesMustBeWholeAndSound)
+{
+    struct Case {
+        std::string pbm;
+        bool sound;
+    };
+    const Case cases[] = {
+        {std::string("P4\n8 1\n\xFF", 8), true},
+        {std::string("P4 # a comment\n 9\t2\n\xFF\x80\x01\x00", 24), true},
+        {std::string("P4\n8 1\n", 7), false},             /* the row is missing */
+        {std::string("P4\n8 1\n\xFF\x00", 9), false},    /* a byte too many */
+        {std::string("P4\n0 1\n", 7), false},
+        {std::string("P4\n8 0\n", 7), false},
+        {std::string("P4\n8\n\xFF", 6), false},
+        {std::string("P4\n4294967295 4294967295\n", 26), false},
+        {std::string("P4\n1234567890 1\n", 17), false},
+        {std::string("P1\n1 1\n1", 8), false},
+        {std::string("P4", 2), false},
+    };
+    for (const Case &c : cases) {
+        PsPage page;
+        std::vector<uint8_t> data(c.pbm.begin(), c.pbm.end());
+        EXPECT_EQ(ps_ParsePbm(data.data(), data.size(), &page), c.sound ? 1 : 0) << c.pbm;
+    }
+}
+
+/* ---- page files ---- */
+
+/* A strip-bit page: each device pixel two bit columns. */
+struct RawPage {
+    uint32_t width, height, rowBytes;
+    std::vector<uint8_t> bits;
+    PsPage page() const
+    {
+        PsPage p{};
+        p.width = width;
+        p.height = height;
+        p.rowBytes = rowBytes;
+        p.bits = bits.data();
+        return p;
+    }
+    void setBit(uint32_t x, uint32_t y)
+    {
+        bits[static_cast<size_t>(y) * rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+};
+
+int pixel(const HostImage &image, uint32_t x, uint32_t y)
+{
+    return (image.bits[static_cast<size_t>(y) * image.rowBytes + x / 8] >> (7 - x % 8)) & 1;
+}
+
+TEST(HostPages, APixelIsInkWhereEitherOfItsBitColumnsIs)
+{
+    RawPage raw{40, 3, 5, std::vector<uint8_t>(15, 0)};
+    raw.setBit(0, 0);  /* pixel 0, left column */
+    raw.setBit(3, 0);  /* pixel 1, right column */
+    raw.setBit(38, 1); /* pixel 19 */
+    raw.setBit(39, 2); /* pixel 19 */
+    raw.setBit(17, 2); /* pixel 8 */
+    HostImage image;
+    ASSERT_EQ(host_PageImage(raw.page(), false, &image), 1);
+    EXPECT_EQ(image.width, 20u);
+    EXPECT_EQ(image.height, 3u);
+    EXPECT_EQ(image.rowBytes, 3u);
+    std::vector<std::pair<uint32_t, uint32_t>> ink = {{0, 0}, {1, 0}, {19, 1}, {19, 2}, {8, 2}};
+    for (uint32_t y = 0; y < 3; y++)
+        for (uint32_t x = 0; x < 20; x++) {
+            bool expected = std::find(ink.begin(), ink.end(), std::make_pair(x, y)) != ink.end();
+            EXPECT_EQ(pixel(image, x, y), expected ? 1 : 0) << x << "," << y;
+        }
+    for (uint32_t y = 0; y < 3; y++) /* padding past the width stays clear */
+        EXPECT_EQ(image.bits[y * 3 + 2] & 0x0F, 0);
+    ASSERT_EQ(host_PageImage(raw.page(), true, &image), 1);
+    EXPECT_EQ(image.width, 40u);
+    EXPECT_EQ(image.bits, raw.bits);
+}
+
+TEST(HostPages, PbmAndPngFilesHoldThePageAt600Dpi)
+{
+    HostTempDir dir;
+    HostImage image;
+    image.width = 21;
+    image.height = 5;
+    image.rowBytes = 3;
+    image.bits.assign(15, 0);
+    image.bits[0] = 0x80;       /* (0, 0) */
+    image.bits[3 * 4 + 2] = 0x08; /* (20, 4) */
+    std::string pbmPath = dir.file("p.pbm"), pngPath = dir.file("p.png");
+    ASSERT_EQ(host_WritePbm(pbmPath, image), 1);
+    ASSERT_EQ(host_WritePng(pngPath, image), 1);
+    std::vector<uint8_t> pbmBytes = host_ReadFile(pbmPath);
+    PsPage back;
+    ASSERT_EQ(ps_ParsePbm(pbmBytes.data(), pbmBytes.size(), &back), 1);
+    EXPECT_EQ(back.width, 21u);
+    EXPECT_EQ(ps_PagePixel(back, 0, 0), 1);
+    EXPECT_EQ(ps_PagePixel(back, 20, 4), 1);
+    EXPECT_EQ(ps_PagePixel(back, 1, 0), 0);
+
+    /* The PNG: 1-bit gray, 23622 pixels per metre, ink black. */
+    std::vector<uint8_t> png = host_ReadFile(pngPath);
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png[24], 1);       /* bit depth */
+    EXPECT_EQ(png[25], 0);       /* gray */
+    bool sawPhys = false;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        uint32_t length = static_cast<uint32_t>(png[at]) << 24 | static_cast<uint32_t>(png[at + 1]) << 16 |
+                          static_cast<uint32_t>(png[at + 2]) << 8 | png[at + 3];
+        if (memcmp(&png[at + 4], "pHYs", 4) == 0) {
+            const uint8_t expected[9] = {0, 0, 0x5C, 0x46, 0, 0, 0x5C, 0x46, 1};
+            EXPECT_EQ(0, memcmp(&png[at + 8], expected, 9));
+            sawPhys = true;
+        }
+        at += 12 + length;
+    }
+    EXPECT_TRUE(sawPhys);
+    png_image read;
+    memset(&read, 0, sizeof read);
+    read.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&read, pngPath.c_str()));
+    read.format = PNG_FORMAT_GRAY;
+    std::vector<uint8_t> gray(PNG_IMAGE_SIZE(read));
+    ASSERT_TRUE(png_image_finish_read(&read, nullptr, gray.data(), 0, nullptr));
+    EXPECT_EQ(read.width, 21u);
+    EXPECT_EQ(read.height, 5u);
+    EXPECT_EQ(gray[0], 0);
+    EXPECT_EQ(gray[4 * 21 + 20], 0);
+    EXPECT_EQ(gray[1], 255);
+}
+
+TEST(HostPages, FilesOfAFormerRunAreRemovedAndLinksNeverFollowed)
+{
+    HostTempDir dir;
+    for (uint32_t n : {1u, 2u, 3u, 4u}) {
+        host_WriteFile(dir.file(host_PageName(n) + ".pbm"), {1});
+        host_WriteFile(dir.file(host_PageName(n) + ".png"), {1});
+    }
+    host_RemovePagesFrom(dir.path(), 3);
+    EXPECT_TRUE(host_FileExists(dir.file("page-002.png")));
+    EXPECT_FALSE(host_FileExists(dir.file("page-003.pbm")));
+    EXPECT_FALSE(host_FileExists(dir.file("page-004.png")));
+    EXPECT_EQ(host_PageName(1234), "page-1234");
+
+    std::string target = dir.file("elsewhere");
+    host_WriteFile(target, {7});
+    ASSERT_EQ(symlink(target.c_str(), dir.file("page-009.pbm").c_str()), 0);
+    HostImage image;
+    image.width = image.height = 1;
+    image.rowBytes = 1;
+    image.bits = {0x80};
+    EXPECT_EQ(host_WritePbm(dir.file("page-009.pbm"), image), 0);
+    EXPECT_EQ(host_ReadFile(target), std::vector<uint8_t>{7});
+}
+
+TEST(HostFiles, LoadAndMakeFolder)
+{
+    HostTempDir dir;
+    std::string nested = dir.file("a/b/c");
+    EXPECT_EQ(host_MakeFolder(nested), 1);
+    EXPECT_EQ(host_MakeFolder(nested), 1);
+    host_WriteFile(dir.file("f"), {1, 2, 3});
+    EXPECT_EQ(host_MakeFolder(dir.file("f")), 0);
+    std::vector<uint8_t> data;
+    std::string error;
+    EXPECT_EQ(host_LoadFile(dir.file("f"), 100, &data, &error), 1);
+    EXPECT_EQ(data, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(host_LoadFile(dir.file("f"), 2, &data, &error), 0);
+    EXPECT_NE(error.find("too large"), std::string::npos);
+    EXPECT_EQ(host_LoadFile(dir.file("missing"), 100, &data, &error), 0);
+    EXPECT_EQ(host_LoadFile(nested, 100, &data, &error), 0);
+}
+
+/* ---- the program ---- */
+
+TEST(HostProgram, BadInputEndsWithStatusTwoBeforeAnyJob)
+{
+    HostTempDir dir;
+    HostRunResult r = host_RunProgram({});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("no job"), std::string::npos);
+    r = host_RunProgram({dir.file("missing.pxl")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("missing.pxl"), std::string::npos);
+    host_WriteFile(dir.file("be.pxl"), bytes("( HP-PCL XL;2;0\n\x41"));
+    r = host_RunProgram({dir.file("be.pxl"), "-o", dir.file("out")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("big-endian"), std::string::npos) << r.err;
+    r = host_RunProgram({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("--road"), std::string::npos);
+}
+
+/* Hand-made jobs for the whole runs: a session with one Letter page. */
+/* BeginSession (Measure inch, UnitsPerMeasure 600 x 600, ErrorReport 0),
+** OpenDataSource (SourceType 0, DataOrg 1). */
+const std::string SESSION_OPEN = std::string("\xC0\x00\xF8\x86" "\xD1\x58\x02\x58\x02\xF8\x89"
+                                             "\xC0\x00\xF8\x8F" "\x41"
+                                             "\xC0\x00\xF8\x88" "\xC0\x01\xF8\x82" "\x48", 25);
+const std::string SESSION_CLOSE = "\x49\x42";
+const std::string LETTER_PAGE = std::string("\xC0\x00\xF8\x28" "\xC0\x00\xF8\x25" "\x43" "\x44", 10);
+
+class HostProgramRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!host_RendererHasExports())
+            GTEST_SKIP() << "the renderer library does not export the job entry points yet";
+    }
+    std::string job(const std::string &name, const std::string &content)
+    {
+        std::string path = dir.file(name);
+        host_WriteFile(path, bytes(content));
+        return path;
+    }
+    HostTempDir dir;
+};
+
+TEST_F(HostProgramRun, AnEmptySessionRunsAndPrintsNoPage)
+{
+    std::string path = job("empty.pxl", SESSION_OPEN + SESSION_CLOSE);
+    HostRunResult r = host_RunProgram({path, "-o", dir.file("out")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("no pages"), std::string::npos) << r.err;
+    std::vector<uint8_t> stream = host_ReadFile(dir.file("out/printer.out"));
+    PsStream s;
+    EXPECT_EQ(ps_Parse(stream.data(), stream.size(), &s), 1);
+    ASSERT_EQ(s.records.size(), 2u);
+    EXPECT_EQ(s.records[0].kind, PS_KIND_JOB_HEADER);
+    EXPECT_EQ(s.records[1].kind, PS_KIND_JOB_TAIL);
+}
+
+TEST_F(HostProgramRun, AStrayByteIsReportedAsIllegalTagWithStatusOne)
+{
+    std::string path = job("stray.pxl", SESSION_OPEN + "\x45" + SESSION_CLOSE);
+    HostRunResult r = host_RunProgram({path, "-o", dir.file("out"), "-q"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("IllegalTag"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("KERNEL"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("operator"), std::string::npos) << r.err;
+}
+
+TEST_F(HostProgramRun, BothRoadsGiveTheSamePageBehindPjl)
+{
+    std::string content = "\x1B%-12345X@PJL ENTER LANGUAGE=PCLXL\r\n) HP-PCL XL;2;0\n" + SESSION_OPEN +
+                          LETTER_PAGE + SESSION_CLOSE;
+    std::string path = job("page.pxl", content);
+    std::vector<std::vector<uint8_t>> pages;
+    for (const char *road : {"spool", "callback"}) {
+        std::string out = dir.file(road);
+        HostRunResult r = host_RunProgram({path, "-o", out, "--road", road});
+        EXPECT_EQ(r.exitCode, 0) << road << ": " << r.err;
+        EXPECT_NE(r.err.find("page 1"), std::string::npos) << r.err;
+        EXPECT_TRUE(host_FileExists(out + "/page-001.png"));
+        EXPECT_FALSE(host_FileExists(out + "/page-002.pbm"));
+        pages.push_back(host_ReadFile(out + "/page-001.pbm"));
+        PsPage page;
+        ASSERT_EQ(ps_ParsePbm(pages.back().data(), pages.back().size(), &page), 1);
+        EXPECT_EQ(page.height, 6600u);
+        EXPECT_GE(page.width, 5100u);
+    }
+    EXPECT_EQ(pages[0], pages[1]);
+}
+
+TEST_F(HostProgramRun, NothingItIsFedCrashesIt)
+{
+    std::vector<std::string> jobs = {"", std::string(1, '\0'), "\x41\x41\x41", SESSION_OPEN,
+                                     SESSION_OPEN + LETTER_PAGE.substr(0, 9), std::string(300, '\xF8'),
+                                     std::string("\xC2\xFF\xFF\xFF\xFF\xF8\x86\x41", 8)};
+    for (size_t i = 0; i < jobs.size(); i++) {
+        std::string path = job("bad" + std::to_string(i) + ".pxl", jobs[i]);
+        for (const char *road : {"spool", "callback"}) {
+            HostRunResult r = host_RunProgram({path, "-q", "-o", dir.file("out"), "--road", road});
+            EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1)
+                << "job " << i << " " << road << ": " << r.exitCode << " " << r.err;
+        }
+    }
+}
+
+} // namespace
