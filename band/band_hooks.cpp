@@ -12,3 +12,6 @@ void scm_FreeSessionBuffer(void) {}
 int scm_CreateBandBitmap(uint32_t) { return 1; }
 int scm_BandHasCommands(uint32_t) { return 0; }
 void band_RenderOutputBand(uint32_t, PageDesc *, uint8_t *) {}
+int scm_MovePageToRecord(PageRecord *) { return 0; }
+void scm_FreeRecordBands(PageRecord *) {}
+void scm_DiscardPageBands(void) {}

@@ -73,6 +73,9 @@ const char *host_Usage(void)
            "  --road spool|callback\n"
            "                      spool: through a spool file and the spooler (default);\n"
            "                      callback: through xlrender's own read and write functions\n"
+           "  --queue FILE        queue the job-information records of FILE (2188 bytes\n"
+           "                      each) before the job: each page takes the oldest one\n"
+           "                      (spool road only)\n"
            "  --raw               keep the strip bits as they are: two bit columns per\n"
            "                      device pixel, so the pages are twice as wide\n"
            "  -q                  no progress lines\n"
@@ -128,7 +131,7 @@ int host_ParseOptions(int argc, const char *const *argv, HostOptions *options, s
             return true;
         };
         bool takesValue = arg == "-o" || arg == "--paper" || arg == "--copies" ||
-                          arg == "--halftone" || arg == "--road";
+                          arg == "--halftone" || arg == "--road" || arg == "--queue";
         if (inlineValue && !takesValue) {
             *error = "option " + arg + " takes no value";
             return 0;
@@ -176,6 +179,14 @@ int host_ParseOptions(int argc, const char *const *argv, HostOptions *options, s
                 *error = "--halftone needs a number from 0 to 255, not '" + v + "'";
                 return 0;
             }
+        } else if (arg == "--queue") {
+            if (!takeValue(&v))
+                return 0;
+            if (v.empty()) {
+                *error = "--queue needs a file";
+                return 0;
+            }
+            options->queuePath = v;
         } else if (arg == "--road") {
             if (!takeValue(&v))
                 return 0;
@@ -194,6 +205,10 @@ int host_ParseOptions(int argc, const char *const *argv, HostOptions *options, s
     }
     if (!options->help && options->jobPath.empty()) {
         *error = "no job given";
+        return 0;
+    }
+    if (!options->queuePath.empty() && options->road != HOST_ROAD_SPOOL) {
+        *error = "--queue works on the spool road only";
         return 0;
     }
     return 1;

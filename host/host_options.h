@@ -31,6 +31,7 @@ struct HostOptions {
     HostRoad road = HOST_ROAD_SPOOL;
     bool raw = false;
     bool quiet = false;
+    std::string queuePath;  /* job-information records queued for the pages */
     bool help = false;
 };
 

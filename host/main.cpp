@@ -103,6 +103,14 @@ int main(int argc, char **argv)
         return fail(2, "can't open the printer");
     PrintJobInfo record;
     host_FillJobInfo(options, HOST_PRINTER_NAME, jobId, &record);
+    if (!options.queuePath.empty()) {
+        std::vector<uint8_t> records;
+        if (!host_LoadFile(options.queuePath, 64u << 20, &records, &error) ||
+            !host_QueueJobInfo(records, HOST_PRINTER_NAME, jobId, &error)) {
+            ClosePrinter(printer);
+            return fail(2, "the queue: " + error);
+        }
+    }
     const uint8_t *data = job.data() + start;
     size_t size = job.size() - start;
     int ran = options.road == HOST_ROAD_SPOOL ? host_RunSpoolRoad(printer, record, data, size, &error)

@@ -16,6 +16,9 @@ extern "C" {
 #pragma weak PCLXL_PostToRenderModule
 #pragma weak xl_PCL6C_PostToRenderModule
 #pragma weak xl_GetJobError
+#pragma weak SetJobManageHandle
+#pragma weak InitJobManage
+#pragma weak EnterAJobInfo
 }
 
 namespace {
@@ -117,6 +120,38 @@ int host_RunCallbackRoad(HANDLE printer, const PrintJobInfo &record, const uint8
     xl_PCL6C_PostToRenderModule(hostRead, hostWrite, printer, nullptr, stream.data(),
                                 static_cast<DWORD>(first));
     callbackJob = CallbackJob{};
+    return 1;
+}
+
+int host_QueueJobInfo(const std::vector<uint8_t> &records, const char *printerName, uint32_t jobId,
+                      std::string *error)
+{
+    static JobManageBlock header; /* the renderer keeps its address for the job */
+    if (&SetJobManageHandle == nullptr || &InitJobManage == nullptr || &EnterAJobInfo == nullptr) {
+        *error = "the renderer library has no job-information queue";
+        return 0;
+    }
+    if (records.empty() || records.size() % PJI_SIZE != 0) {
+        *error = "a queue file holds whole job-information records of " + std::to_string(PJI_SIZE) +
+                 " bytes";
+        return 0;
+    }
+    if (!SetJobManageHandle(&header)) {
+        *error = "the renderer refused the queue header";
+        return 0;
+    }
+    InitJobManage();
+    for (size_t at = 0; at < records.size(); at += PJI_SIZE) {
+        PrintJobInfo record;
+        memcpy(&record, records.data() + at, PJI_SIZE);
+        memset(record.printerName, 0, sizeof record.printerName);
+        strncpy(record.printerName, printerName, sizeof record.printerName - 1);
+        record.jobId = jobId;
+        if (!EnterAJobInfo(&record)) {
+            *error = "the renderer refused queue record " + std::to_string(at / PJI_SIZE + 1);
+            return 0;
+        }
+    }
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host_options.h"
 
@@ -23,6 +24,11 @@ int host_RunSpoolRoad(HANDLE printer, const PrintJobInfo &record, const uint8_t 
 ** is written through its write function to the printer. */
 int host_RunCallbackRoad(HANDLE printer, const PrintJobInfo &record, const uint8_t *data,
                          size_t size, std::string *error);
+/* Queues the job-information records of a queue file (whole 2188-byte
+** records) for the spool road's pages, each taking this program's printer
+** and job id. Returns 1, or 0 with *error set. */
+int host_QueueJobInfo(const std::vector<uint8_t> &records, const char *printerName, uint32_t jobId,
+                      std::string *error);
 /* The job's recorded error as a line of text; empty when it recorded none. */
 std::string host_JobErrorText(void);
 

@@ -95,13 +95,21 @@ void job_SetManualTicks(int on);
 void job_DriveTicks(int ticks);
 /* The message texts (string resources 2 and 1) loaded at each export call. */
 void job_LoadMessageTexts(void);
-/* Copies and collation, around the byte loop. */
+/* Copies and collation, around the byte loop. Collated copies are made
+** when dmCopies is above 1 and dmCollate is 1 (one test everywhere). */
+int job_CollatedCopies(void);
 int job_IsCollateSplitPoint(void);
 void job_InitWriter(void);
 /* Replays the collation file for the further copies; returns 1 when the
 ** byte loop must be entered again (a split point). */
 int job_ReplayCopies(void);
+/* After the last replay: removes the collation file and sends the held job
+** tail; a tail the formatter delivers later (at ZEndJob) goes out at once. */
 void job_FinishCopies(void);
+/* Job end: a write that failed without the job being aborted is recorded
+** as the job's error (InternalError under KERNEL, detail 4) unless another
+** error is pending. */
+void job_ReportLostOutput(void);
 void job_AppendRawLog(const uint8_t *buffer, uint32_t length);
 void job_OpenRawLog(void);
 void job_CloseRawLog(void);
@@ -116,6 +124,8 @@ constexpr int MAX_BANDS = 80;
 constexpr int BAND_LINES = 256;
 
 extern uint8_t dotFactor;
+/* The device resolution code (0 = 300, 1 = 600, 2 = 1200 dots per inch). */
+int job_ResolutionCode(void);
 extern uint8_t pageMediaIndex, pageMediaSource, pageDuplexMode;
 extern uint8_t pageOrientation, curOrientation;
 extern uint16_t halftoneRotation;
@@ -130,8 +140,13 @@ extern uint8_t pageOrientationFolded;
 /* The tray offsets of the running page (bytes 40, 42, 44, 46 of the record,
 ** turned for a turned-feed page). */
 extern int16_t pageTrayOffset[4];
-/* The five halftone phase words of a turned feed (0 otherwise). */
+/* The five halftone phase words of a turned feed (0 otherwise), in the
+** order the tile list keeps them: the second y word, the x word, the y
+** word, the x word again and once more. */
 extern uint32_t feedPhaseWords[5];
+/* Set while the warning page draws itself through BeginPage and EndPage:
+** that page takes no queued job record and counts in no page counter. */
+extern uint8_t warningPageRunning;
 
 struct ClipRect {
     int32_t left, top, right, bottom;
@@ -141,6 +156,8 @@ extern uint32_t wordsPerRow, pageBandCount, bytesPerBand, bitsPerBandRow;
 
 int32_t job_GetMediaWidth(int recordCode, int resolutionCode, int shift);
 int32_t job_GetMediaHeight(int recordCode, int resolutionCode);
+/* The media size record of the running page (normal or turned feed). */
+int job_PageMediaRecord(void);
 int job_BeginPage(void);
 int job_EndPage(void);
 /* The page size W x H of the running page's media, as BeginPage computes it. */
@@ -233,6 +250,9 @@ void job_DiscardPage(void);
 void job_InitJobStartDesc(void);
 void job_ResetJobStartDesc(void);
 void job_FreeBandBuffer(void);
+/* The doubling option: 256 rows of rowBytes become 512 rows of twice the
+** bytes, every bit a pair of bits, every row twice. */
+void job_DoubleBand(const uint8_t *band, uint8_t *doubled, uint32_t rowBytes);
 
 /* ------------------------------------------------------------------------
 ** The job-information queue (the buffer queue is only filled, by the host).

@@ -10,6 +10,7 @@
 ** the printer named in the job record with job-level rights only; the name is
 ** bounded and terminated before use.
 */
+#include <cstdio>
 #include <cstring>
 
 #include "job.h"
@@ -40,13 +41,11 @@ void SystemDriveRoot(char *root, size_t size) {
     char folder[MAX_PATH + 1] = {0};
     const unsigned n = GetWindowsDirectoryA(folder, sizeof folder - 1);
     if (n == 0 || n >= sizeof folder - 1) {
-        std::strncpy(root, "c:\\", size - 1);
-        root[size - 1] = 0;
+        std::snprintf(root, size, "%s", "c:\\");
         return;
     }
     if (const char *slash = std::strchr(folder, '\\')) folder[slash - folder + 1] = 0;
-    std::strncpy(root, folder, size - 1);
-    root[size - 1] = 0;
+    std::snprintf(root, size, "%s", folder);
 }
 
 void DeletePrintJob(void) {

@@ -5,9 +5,14 @@
 ** printer through job_WritePrinter, under outputLock so that the keep-alive
 ** thread never interleaves with the interpreter. For collated copies the page
 ** data of the first copy also go to a private temporary file, which is
-** replayed for every further copy after the job (or at the split point, for
-** a job printed in two parts); the job tail is held back until after the
-** replay.
+** replayed in 64 KB pieces for every further copy after the job (or at the
+** split point, for a job printed in two parts); the job tail is held back
+** until after the replay.
+**
+** The collation file is unlinked as soon as it is open: only its handle is
+** used, so no path of the job (a crash included) leaves it behind. A write
+** that fails or comes out short is a failure: it runs the low-disk handling,
+** and when the job goes on without the data the job ends with an error.
 */
 #include <cstdio>
 #include <cstring>
@@ -23,19 +28,18 @@ namespace {
 
 constexpr uint32_t REPLAY_PIECE = 65536;
 constexpr size_t TAIL_LIMIT = 16u << 20; /* a tail beyond this is sent as it comes */
+constexpr uint8_t DETAIL_OUTPUT_LOST = 4;
 
 struct Writer {
-    HANDLE collationFile;      /* null: none */
-    char collationName[MAX_PATH + 1];
+    HANDLE collationFile;      /* null: none (the one sentinel) */
     std::vector<uint8_t> tail;
-    uint32_t splitOffset;
+    int32_t tailReleased;      /* the held tail has gone out: later tails go straight */
+    uint64_t splitOffset;
     int32_t splitReplayed;     /* the split point has been passed */
     int32_t outputLost;        /* a write failed without the job being aborted */
     HANDLE rawLog;             /* null: no log */
 };
 Writer writer;
-
-bool CollatedCopies() { return printJobInfo.dmCopies > 1 && printJobInfo.dmCollate == 1; }
 
 /* One write to the printer; a failure runs the low-disk handling. */
 int WriteToPrinter(const uint8_t *buffer, uint32_t length) {
@@ -46,22 +50,21 @@ int WriteToPrinter(const uint8_t *buffer, uint32_t length) {
     else
         ok = WritePrinter(printerHandle, buffer, length, &written);
     if (ok && written == length) return 1;
-    if (!job_HandleOutputFailure()) return 0;
-    writer.outputLost = 1;
+    if (job_HandleOutputFailure()) writer.outputLost = 1;
     return 0;
 }
 
 void CreateCollationFile() {
     char folder[MAX_PATH + 1];
+    char name[MAX_PATH + 1] = {0};
     const DWORD n = GetTempPathA(sizeof folder, folder);
     HANDLE file = INVALID_HANDLE_VALUE;
-    if (n > 0 && n < sizeof folder && GetTempFileNameA(folder, "Mord", 0, writer.collationName))
-        file = CreateFileA(writer.collationName, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (n > 0 && n < sizeof folder && GetTempFileNameA(folder, "Mord", 0, name))
+        file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (name[0]) DeleteFileA(name);  /* the handle is all the replay needs */
     if (file == INVALID_HANDLE_VALUE) {
-        if (writer.collationName[0]) DeleteFileA(writer.collationName);
-        writer.collationName[0] = 0;
-        job_HandleOutputFailure();
+        if (job_HandleOutputFailure()) writer.outputLost = 1;  /* the copies can't be made */
         return;
     }
     writer.collationFile = file;
@@ -70,7 +73,9 @@ void CreateCollationFile() {
 void AppendCollation(const uint8_t *buffer, uint32_t length) {
     if (!writer.collationFile) return;
     DWORD written = 0;
-    if (!WriteFile(writer.collationFile, buffer, length, &written, nullptr) || written != length) {
+    LONG high = 0;
+    const bool atEnd = SetFilePointer(writer.collationFile, 0, &high, FILE_END) != INVALID_SET_FILE_POINTER;
+    if (!atEnd || !WriteFile(writer.collationFile, buffer, length, &written, nullptr) || written != length) {
         if (job_HandleOutputFailure()) writer.outputLost = 1;
     }
 }
@@ -78,21 +83,33 @@ void AppendCollation(const uint8_t *buffer, uint32_t length) {
 void CloseCollationFile() {
     if (writer.collationFile) CloseHandle(writer.collationFile);
     writer.collationFile = nullptr;
-    if (writer.collationName[0]) DeleteFileA(writer.collationName);
-    writer.collationName[0] = 0;
 }
 
-/* Copies [from, from + length) of the collation file to the printer. */
-void Replay(uint32_t from, uint32_t length) {
+uint64_t CollationSize() {
+    DWORD high = 0;
+    const DWORD low = GetFileSize(writer.collationFile, &high);
+    if (low == INVALID_FILE_SIZE && high == 0) return 0;
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+/* Copies [from, to) of the collation file to the printer; stops when the
+** job is aborted. */
+void Replay(uint64_t from, uint64_t to) {
     static uint8_t piece[REPLAY_PIECE];
-    if (SetFilePointer(writer.collationFile, static_cast<LONG>(from), nullptr, FILE_BEGIN) ==
-        INVALID_SET_FILE_POINTER)
+    LONG high = static_cast<LONG>(from >> 32);
+    const DWORD low = SetFilePointer(writer.collationFile, static_cast<LONG>(from & 0xFFFFFFFFu), &high, FILE_BEGIN);
+    if (low != static_cast<DWORD>(from & 0xFFFFFFFFu)) {
+        writer.outputLost = 1;
         return;
-    uint32_t done = 0;
-    while (done < length && !jobAborted) {
-        const uint32_t want = length - done < REPLAY_PIECE ? length - done : REPLAY_PIECE;
+    }
+    uint64_t done = from;
+    while (done < to && !jobAborted) {
+        const uint32_t want = to - done < REPLAY_PIECE ? static_cast<uint32_t>(to - done) : REPLAY_PIECE;
         DWORD got = 0;
-        if (!ReadFile(writer.collationFile, piece, want, &got, nullptr) || got == 0) break;
+        if (!ReadFile(writer.collationFile, piece, want, &got, nullptr) || got == 0) {
+            writer.outputLost = 1;  /* the copy is incomplete */
+            break;
+        }
         EnterCriticalSection(&outputLock);
         WriteToPrinter(piece, got);
         LeaveCriticalSection(&outputLock);
@@ -104,12 +121,14 @@ void Replay(uint32_t from, uint32_t length) {
 
 void job_InitWriter(void) {
     writer.collationFile = nullptr;
-    writer.collationName[0] = 0;
     writer.tail.clear();
+    writer.tailReleased = 0;
     writer.splitOffset = 0;
     writer.splitReplayed = 0;
     writer.outputLost = 0;
 }
+
+int job_CollatedCopies(void) { return printJobInfo.dmCopies > 1 && printJobInfo.dmCollate == 1; }
 
 int job_WritePrinter(const uint8_t *buffer, uint32_t length, int32_t kind) {
     EnterCriticalSection(&outputLock);
@@ -118,7 +137,7 @@ int job_WritePrinter(const uint8_t *buffer, uint32_t length, int32_t kind) {
         result = 0;
     } else if (length > 0 && !buffer) {
         result = 0;
-    } else if (CollatedCopies()) {
+    } else if (job_CollatedCopies() && !writer.tailReleased) {
         if (kind == WRITE_JOB_HEADER) {
             if (length) result = WriteToPrinter(buffer, length);
             if (!writer.collationFile && !jobAborted) CreateCollationFile();
@@ -133,8 +152,6 @@ int job_WritePrinter(const uint8_t *buffer, uint32_t length, int32_t kind) {
             if (!jobAborted) AppendCollation(buffer, length);
         }
     } else if (length) {
-        if (callbackMode && kind != WRITE_JOB_HEADER && kind != WRITE_JOB_TAIL)
-            job_AppendRawLog(buffer, length);
         result = WriteToPrinter(buffer, length);
     }
     if (jobAborted) result = 0;
@@ -146,28 +163,27 @@ int job_WritePrinter(const uint8_t *buffer, uint32_t length, int32_t kind) {
 ** Copies after the byte loop.
 */
 int job_IsCollateSplitPoint(void) {
-    if (writer.splitReplayed) return 0;
-    if (printJobInfo.dmCollate == 0 || printJobInfo.dmCopies <= 1 || printJobInfo.splitMode <= 2)
-        return 0;
+    if (writer.splitReplayed || !job_CollatedCopies() || printJobInfo.splitMode <= 2) return 0;
     const int32_t splitPages = (static_cast<int32_t>(printJobInfo.pageCount) - 1) / printJobInfo.dmCopies;
     return splitPages == pagesDone;
 }
 
 /* The further copies: the whole collation file, or, once a job printed in
-** two parts has passed its split point, the part written since. */
+** two parts has passed its split point, the part written since. Nothing is
+** replayed once the job is aborted. */
 int job_ReplayCopies(void) {
     if (printJobInfo.dmCopies < 2 || jobAborted) return 0;
     const int split = job_IsCollateSplitPoint();
+    const int32_t keepAlive = keepAliveState;
     job_SetKeepAliveState(-1);
     if (printJobInfo.dmCollate == 1 && writer.collationFile) {
-        const DWORD size = GetFileSize(writer.collationFile, nullptr);
-        const uint32_t fileSize = size == INVALID_FILE_SIZE ? 0 : size;
-        const uint32_t from = writer.splitReplayed ? writer.splitOffset : 0;
+        const uint64_t fileSize = CollationSize();
+        const uint64_t from = writer.splitReplayed ? writer.splitOffset : 0;
         for (int32_t copy = 1; copy < printJobInfo.dmCopies && !jobAborted; copy++)
-            Replay(from, fileSize - from);
+            Replay(from, fileSize);
         if (split) writer.splitOffset = fileSize;
     }
-    job_SetKeepAliveState(0);
+    job_SetKeepAliveState(keepAlive);
     if (!split) return 0;
     writer.splitReplayed = 1;
     return 1;
@@ -176,26 +192,35 @@ int job_ReplayCopies(void) {
 void job_FinishCopies(void) {
     CloseCollationFile();
     EnterCriticalSection(&outputLock);
-    if (!writer.tail.empty() && !jobAborted) WriteToPrinter(writer.tail.data(), static_cast<uint32_t>(writer.tail.size()));
+    if (!writer.tail.empty() && !jobAborted)
+        WriteToPrinter(writer.tail.data(), static_cast<uint32_t>(writer.tail.size()));
     writer.tail.clear();
     writer.tail.shrink_to_fit();
+    writer.tailReleased = 1;
     LeaveCriticalSection(&outputLock);
-    if (writer.outputLost && errorInfo.code == 0) {
+}
+
+void job_ReportLostOutput(void) {
+    if (writer.outputLost && !jobAborted && errorInfo.code == 0) {
         static const char text[] = "printer output failed";
-        xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_KERNEL, 4, reinterpret_cast<const uint8_t *>(text),
-                        sizeof text - 1, nullptr, 0);
+        xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_KERNEL, DETAIL_OUTPUT_LOST,
+                        reinterpret_cast<const uint8_t *>(text), sizeof text - 1, nullptr, 0);
     }
+    writer.outputLost = 0;
 }
 
 /* ------------------------------------------------------------------------
 ** The raw output log of the host-callback road: only when the host asks for
-** it, in the platform's place for it, private and never through a link.
+** it, in the folder it names; made anew for each job, exclusively and
+** private, and never through a link: whatever stands under the name (a file
+** or a link) is removed first, and a name that can't be removed or created
+** leaves the job without a log.
 */
 void job_OpenRawLog(void) {
     char path[MAX_PATH + 1];
     writer.rawLog = nullptr;
     if (!Plat_RawLogPath(path, sizeof path)) return;
-    DeleteFileA(path);  /* anew each job, and never someone else's file */
+    DeleteFileA(path);
     HANDLE log = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (log != INVALID_HANDLE_VALUE) writer.rawLog = log;
@@ -204,7 +229,8 @@ void job_OpenRawLog(void) {
 void job_AppendRawLog(const uint8_t *buffer, uint32_t length) {
     if (!writer.rawLog) return;
     DWORD written = 0;
-    SetFilePointer(writer.rawLog, 0, nullptr, FILE_END);
+    LONG high = 0;
+    SetFilePointer(writer.rawLog, 0, &high, FILE_END);
     WriteFile(writer.rawLog, buffer, length, &written, nullptr);
 }
 

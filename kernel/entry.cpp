@@ -68,6 +68,7 @@ void StartModules() {
 
 void Teardown() {
     if (formatterApi.pZEndJob && !jobAborted) formatterApi.pZEndJob();
+    job_ReportLostOutput();
     job_FreeBandBuffer();
     xl_FreeArrayBlocks();
     stream_FreeAll();

@@ -18,8 +18,15 @@ struct OpBinding {
 constexpr OpBinding BINDINGS[] = {
     {0x41, job_BeginSession},
     {0x42, job_EndSession},
+    {0x43, job_BeginPage},
+    {0x44, job_EndPage},
     {0x48, job_OpenDataSource},
     {0x49, job_CloseDataSource},
+    {0x5B, stream_BeginStream},
+    {0x5C, stream_ReadStream},
+    {0x5D, stream_EndStream},
+    {0x5E, stream_ExecStream},
+    {0x5F, stream_RemoveStream},
     /* the graphics state */
     {0x47, gs_Comment},
     {0x56, gs_SetCharAttributes},

@@ -134,6 +134,9 @@ XL_EXPORT int EnterAJobInfo(const PrintJobInfo *record);
 XL_EXPORT int SetQueueManageHandle(QueueManageBlock *header);
 XL_EXPORT void InitQueueManage(void);
 XL_EXPORT int EnterQueue(const QueueItem *item);
+/* Frees every entry of the buffer queue (their temporary files close and
+** are gone) and disables it until InitQueueManage runs again. */
+XL_EXPORT void FreeQueueManage(void);
 
 /* ------------------------------------------------------------------------
 ** The last job's recorded error. The exports do not return it; a host that

@@ -107,8 +107,9 @@ JobRun RunJob(const std::vector<uint8_t> &pcl, const JobOptions &options) {
         run.printer = host_ReadFile(outputPath);
     } else {
         CallbackHost h;
-        h.data.assign(reinterpret_cast<const uint8_t *>(&record) + PJI_CALLBACK_HEAD_OFFSET,
-                      reinterpret_cast<const uint8_t *>(&record) + PJI_SIZE);
+        std::vector<uint8_t> head(PJI_SIZE);
+        std::memcpy(head.data(), &record, PJI_SIZE);
+        h.data.assign(head.begin() + PJI_CALLBACK_HEAD_OFFSET, head.end());
         h.data.insert(h.data.end(), pcl.begin(), pcl.end());
         h.piece = options.readPiece ? options.readPiece : h.data.size();
         h.onRead = options.onRead;
