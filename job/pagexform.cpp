@@ -216,26 +216,3 @@ int job_SetPageScale(void) {
     g.pageScaleUneven = 1;
     return 1;
 }
-
-/* ------------------------------------------------------------------------
-** Stand-ins for the page module's page size and orientation matrix, until
-** it provides them (its definitions take the place of these).
-*/
-__attribute__((weak)) void job_PageSizePx(float *width, float *height) {
-    *width = static_cast<float>(pageWidthPx);
-    *height = static_cast<float>(pageHeightPx);
-}
-
-__attribute__((weak)) void job_OrientationCtm(int orientation, float ctm[6]) {
-    float w, h;
-    job_PageSizePx(&w, &h);
-    const float sx = graphicsState.pageCtm[0], sy = graphicsState.pageCtm[3];
-    int form = orientation & 3;
-    if (rotatedFeed && (pageMediaIndex == 7 || pageMediaIndex == 10 || pageMediaIndex == 11))
-        form = (form + 3) & 3;
-    const float forms[4][6] = {{sx, 0, 0, sy, 0, 0},
-                               {0, -sx, sy, 0, 0, h - 1},
-                               {-sx, 0, 0, -sy, w - 1, h - 1},
-                               {0, sx, -sy, 0, w - 1, 0}};
-    for (int i = 0; i < 6; i++) ctm[i] = forms[form][i];
-}

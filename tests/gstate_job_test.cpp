@@ -1,7 +1,7 @@
-// The graphics-state operators reached through the byte loop: jobs written
-// by the test job writer, run over bytes in memory, state and errors out.
-// The page operators are stood in for by handlers that open and close a
-// portrait Letter page the way BeginPage and EndPage reset this subsystem.
+// The graphics-state and page transform operators in whole jobs: written by
+// the test job writer, run through the spool-file export with the recording
+// formatter; the state is read by a snapshot operator inside the page, the
+// errors from the job's record, and the pool must be empty at the job's end.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,116 +9,55 @@
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
+#include "support/harness.h"
+#include "support/job_fakes.h"
 #include "support/jobwriter.h"
 
 using xltest::JobWriter;
 
 namespace {
 
-uint16_t OkStartJob() { return 1; }
-uint16_t OkStartDoc(FormatterOutputFn, const uint8_t *) { return 1; }
-uint16_t OkEndDoc() { return 1; }
+constexpr uint8_t OP_SNAPSHOT = 0xAA;  // a page operator without a handler of its own
 
-// What the test checks after the job: a copy of the state when EndPage
-// came, before the page's resets.
-struct AtEndPage {
-    int seen = 0;
+struct Snapshot {
     GraphicsState gs;
     ColorState cs;
     DashState dash;
     std::vector<float> dashValues;
     std::vector<uint8_t> palette;
+    std::vector<uint8_t> matrix;
     int32_t depth;
 };
-AtEndPage atEnd;
+std::vector<Snapshot> snaps;
 
-int StandInBeginPage() {
-    if (!sessionOpen || pageOpen) return xl_SetError(ERR_ILLEGAL_OPERATOR_SEQUENCE, SUBSYS_KERNEL);
-    pageOrientation = curOrientation = 0;
-    halftoneRotation = 0;
-    pageWidthPx = 5100;
-    pageHeightPx = 6600;
-    const float m[6] = {1, 0, 0, 1, 0, 0};
-    std::memcpy(graphicsState.ctm, m, sizeof m);
-    std::memcpy(graphicsState.pageCtm, m, sizeof m);
-    std::memcpy(graphicsState.textPageMatrix, m, sizeof m);
-    pageOpen = 1;
-    gs_ResetRop();
-    gs_ResetPageAttributes();
-    return 1;
-}
-
-void PageResets() {
-    gs_PopAllGS();
-    gs_ResetColorState();
-    gs_ResetLineStyle();
-}
-
-int StandInEndPage() {
-    atEnd.seen++;
-    std::memcpy(&atEnd.gs, &graphicsState, sizeof atEnd.gs);
-    std::memcpy(&atEnd.cs, &colorState, sizeof atEnd.cs);
-    atEnd.dash = dashState;
-    atEnd.dashValues.assign(dashState.values, dashState.values + dashState.count);
-    atEnd.palette.assign(colorState.palette, colorState.palette + colorState.paletteSize);
-    atEnd.depth = gsDepth;
-    pageOpen = 0;
-    PageResets();
+int Snap() {
+    Snapshot s;
+    std::memcpy(&s.gs, &graphicsState, sizeof s.gs);
+    std::memcpy(&s.cs, &colorState, sizeof s.cs);
+    s.dash = dashState;
+    s.dashValues.assign(dashState.values, dashState.values + dashState.count);
+    s.palette.assign(colorState.palette, colorState.palette + colorState.paletteSize);
+    if (colorState.matrix.data)
+        s.matrix.assign(colorState.matrix.data, colorState.matrix.data + colorState.matrixDesc.dataBytes);
+    s.depth = gsDepth;
+    snaps.push_back(s);
     return 1;
 }
 
 class GsJob : public ::testing::Test {
 protected:
-    void SetUp() override {
-        savedTable = opHandlerTable;
-        savedApi = formatterApi;
-        InitializeCriticalSection(&outputLock);
-        opHandlerTable[0x43] = StandInBeginPage;
-        opHandlerTable[0x44] = StandInEndPage;
-        formatterApi = FormatterApi{};
-        formatterApi.pZStartJob = OkStartJob;
-        formatterApi.pZStartDoc = OkStartDoc;
-        formatterApi.pZEndDoc = OkEndDoc;
-        jobAborted = 0;
-        mem_InitPool();
-        ASSERT_TRUE(xl_InitArrayBlocks());
-        xl_ClearError();
-        xl_ClearAttrList();
-        job_InitSessionState();
-        nextOperator = nextOperatorAlt = 0;
-        gs_InitColorState();
-        gs_ResetLineStyle();
-        atEnd = AtEndPage{};
+    void SetUp() override { snaps.clear(); }
+    xltest::JobRun Run(const JobWriter &w) {
+        xltest::JobRun run = xltest::RunJob(w.bytes());
+        EXPECT_EQ(run.poolBlocksLeft, 0) << "the job's modules gave every block back";
+        return run;
     }
-    void TearDown() override {
-        pageOpen = 0;
-        PageResets();  // what the page teardown does after a failure
-        xl_FreeArrayBlocks();
-        EXPECT_EQ(mem_LiveBlocks(), 0) << "every block of the job is given back";
-        mem_ReleaseAll();
-        callbackMode = 0;
-        xl_ResetInputBuffer();
-        opHandlerTable = savedTable;
-        formatterApi = savedApi;
-        DeleteCriticalSection(&outputLock);
-    }
-    void Run(const JobWriter &w) {
-        data = w.bytes();
-        callbackMode = 1;
-        hostReadCallback = nullptr;
-        xl_ResetInputBuffer();
-        xl_PreloadInput(data.data(), static_cast<uint32_t>(data.size()));
-        xl_InstallJobInput();
-        xl_RunByteLoop();
-    }
-    std::vector<uint8_t> data;
-    std::array<OperatorHandler, OP_TABLE_SIZE> savedTable;
-    FormatterApi savedApi;
+    xlfake::ScopedHandler snapshot{OP_SNAPSHOT, Snap};
 };
 
-JobWriter PageStart() {
+JobWriter PageStart(uint8_t orientation = 0) {
     JobWriter w;
-    w.beginSession().openDataSource().op(xltest::OP_BEGIN_PAGE);
+    w.beginSession().openDataSource().beginPage(0, orientation);
     return w;
 }
 
@@ -137,26 +76,50 @@ TEST_F(GsJob, StateOperatorsTakeEffect) {
         .ubArray(std::vector<uint8_t>{255, 255, 255}).attr(ATTR_RGB_COLOR).op(xltest::OP_SET_BRUSH_SOURCE)
         .ubArray(std::string("a comment")).attr(ATTR_COMMENT_DATA).op(xltest::OP_COMMENT)
         .s16(90).attr(ATTR_PAGE_ANGLE).op(xltest::OP_SET_PAGE_ROTATION)
-        .endPage().endSession();
-    Run(w);
-    ASSERT_EQ(errorInfo.code, 0) << "kind " << int(errorInfo.kind) << " at " << errorInfo.position;
-    ASSERT_EQ(atEnd.seen, 1);
-    EXPECT_EQ(atEnd.gs.charAngle, -45.5f);
-    EXPECT_EQ(atEnd.gs.charScaleY, 3.0f);
-    EXPECT_EQ(atEnd.gs.charTransformOrder[0], CHAR_XFORM_ANGLE);
-    EXPECT_EQ(atEnd.gs.charTransformOrder[1], CHAR_XFORM_SCALE);
-    EXPECT_EQ(atEnd.gs.penWidth, 7);
-    EXPECT_EQ(atEnd.gs.lineCap, 1);
-    EXPECT_EQ(atEnd.dashValues, (std::vector<float>{4, -2}));
-    EXPECT_EQ(atEnd.dash.offset, 3.0f);
-    EXPECT_EQ(atEnd.gs.effectiveRop, 0xEE);
-    EXPECT_EQ(atEnd.palette, (std::vector<uint8_t>{76, 150, 28}));
-    EXPECT_EQ(atEnd.cs.brushGray, 255);
-    EXPECT_EQ(atEnd.gs.ctm[1], -1.0f);
-    EXPECT_EQ(atEnd.gs.textQuarterTurns, 1);
+        .op(OP_SNAPSHOT)
+        .endPage().closeDataSource().endSession();
+    const xltest::JobRun run = Run(w);
+    ASSERT_FALSE(run.hasError) << run.error.name << " under " << run.error.kindName;
+    ASSERT_EQ(snaps.size(), 1u);
+    const Snapshot &s = snaps[0];
+    EXPECT_EQ(s.gs.charAngle, -45.5f);
+    EXPECT_EQ(s.gs.charScaleY, 3.0f);
+    EXPECT_EQ(s.gs.charTransformOrder[0], CHAR_XFORM_ANGLE);
+    EXPECT_EQ(s.gs.charTransformOrder[1], CHAR_XFORM_SCALE);
+    EXPECT_EQ(s.gs.penWidth, 7);
+    EXPECT_EQ(s.gs.lineCap, 1);
+    EXPECT_EQ(s.dashValues, (std::vector<float>{4, -2}));
+    EXPECT_EQ(s.dash.offset, 3.0f);
+    EXPECT_EQ(s.gs.effectiveRop, 0xEE);
+    EXPECT_EQ(s.palette, (std::vector<uint8_t>{76, 150, 28}));
+    EXPECT_EQ(s.cs.brushGray, 255);
+    EXPECT_EQ(s.gs.ctm[1], -1.0f);
+    EXPECT_EQ(s.gs.textQuarterTurns, 1);
+    EXPECT_EQ(run.count("ZStartPage"), 1);
 }
 
-TEST_F(GsJob, DownloadedMatrixFromTheJob) {
+TEST_F(GsJob, EachPageStartsAfresh) {
+    JobWriter w = PageStart();
+    w.ub(3).attr(ATTR_LINE_JOIN_STYLE).op(xltest::OP_SET_LINE_JOIN)
+        .ub(0).attr(ATTR_ROP3).op(xltest::OP_SET_ROP)
+        .ub(1).attr(ATTR_COLOR_SPACE).op(xltest::OP_SET_COLOR_SPACE)
+        .op(xltest::OP_PUSH_GS).op(xltest::OP_PUSH_GS)
+        .u16Array({5, 5}).attr(ATTR_LINE_DASH_STYLE).op(xltest::OP_SET_LINE_DASH)
+        .op(OP_SNAPSHOT).endPage()
+        .beginPage().op(OP_SNAPSHOT).endPage().closeDataSource().endSession();
+    const xltest::JobRun run = Run(w);
+    ASSERT_FALSE(run.hasError) << run.error.name;
+    ASSERT_EQ(snaps.size(), 2u);
+    EXPECT_EQ(snaps[0].depth, 2);
+    EXPECT_EQ(snaps[1].depth, 0) << "EndPage popped the levels";
+    EXPECT_EQ(snaps[1].gs.lineJoin, 0);
+    EXPECT_EQ(snaps[1].gs.effectiveRop, 0xC0);
+    EXPECT_EQ(snaps[1].cs.colorSpace, 2);
+    EXPECT_EQ(snaps[1].dash.count, 0);
+    EXPECT_EQ(snaps[1].gs.penWidth, 1);
+}
+
+TEST_F(GsJob, DownloadedMatrixTurnsWithThePortraitPage) {
     std::vector<uint8_t> rows;
     for (int r = 0; r < 3; r++) rows.insert(rows.end(), {10, 20, 30, 40, 50, 0, 0, 0});
     JobWriter w = PageStart();
@@ -165,17 +128,50 @@ TEST_F(GsJob, DownloadedMatrixFromTheJob) {
         .op(xltest::OP_SET_HALFTONE_METHOD).data(rows)
         .ub(1).attr(ATTR_COLOR_SPACE).op(xltest::OP_SET_COLOR_SPACE)
         .r32(0.5f).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_PEN_SOURCE)
+        .op(OP_SNAPSHOT).endPage().closeDataSource().endSession();
+    const xltest::JobRun run = Run(w);
+    ASSERT_FALSE(run.hasError) << run.error.name << " under " << run.error.kindName;
+    ASSERT_EQ(snaps.size(), 1u);
+    const Snapshot &s = snaps[0];
+    EXPECT_EQ(s.cs.matrixNotOwned, 0);
+    EXPECT_EQ(s.cs.matrixDesc.width, 3u) << "a portrait page turns the matrix a quarter turn";
+    EXPECT_EQ(s.cs.matrixDesc.height, 5u);
+    EXPECT_EQ(s.cs.matrixDesc.wordsPerRow, 3u);
+    // Old (row 2 - j, column i) at new (i, j).
+    EXPECT_EQ(s.matrix, (std::vector<uint8_t>{10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40, 50, 50, 50}));
+    // The origin (4, 2) in the matrix, taken modulo the turned size 3 x 5.
+    EXPECT_EQ(s.cs.matrix.originX, 1);
+    EXPECT_EQ(s.cs.matrix.originY, 2);
+    EXPECT_EQ(s.cs.penGray, 127);
+    EXPECT_EQ(s.cs.penMatrixNotOwned, 0);
+}
+
+TEST_F(GsJob, PageTransformsOnARealPage) {
+    JobWriter w;
+    w.u16xy(600, 300).attr(ATTR_UNITS_PER_MEASURE).ub(0).attr(ATTR_MEASURE).op(xltest::OP_BEGIN_SESSION)
+        .beginPage(0, 1)
+        .op(OP_SNAPSHOT)
+        .s16(45).attr(ATTR_PAGE_ANGLE).op(xltest::OP_SET_PAGE_ROTATION)
+        .ubxy(3, 3).attr(ATTR_PAGE_SCALE).op(xltest::OP_SET_PAGE_SCALE)
+        .u16xy(100, 200).attr(ATTR_PAGE_ORIGIN).op(xltest::OP_SET_PAGE_ORIGIN)
+        .op(xltest::OP_SET_PAGE_DEFAULT_CTM)
+        .op(OP_SNAPSHOT)
+        .s16xy(100, 200).attr(ATTR_PAGE_ORIGIN).op(xltest::OP_SET_PAGE_ORIGIN)
+        .op(OP_SNAPSHOT)
         .endPage().endSession();
-    Run(w);
-    ASSERT_EQ(errorInfo.code, 0) << "kind " << int(errorInfo.kind) << " at " << errorInfo.position;
-    ASSERT_EQ(atEnd.seen, 1);
-    EXPECT_EQ(atEnd.cs.matrixNotOwned, 0);
-    EXPECT_EQ(atEnd.cs.matrixDesc.width, 5u);
-    EXPECT_EQ(atEnd.cs.matrixDesc.wordsPerRow, 5u);
-    EXPECT_EQ(atEnd.cs.matrix.originX, 4);
-    EXPECT_EQ(atEnd.cs.matrix.originY, 2);
-    EXPECT_EQ(atEnd.cs.penGray, 127);
-    EXPECT_EQ(atEnd.cs.penMatrixNotOwned, 0);
+    const xltest::JobRun run = Run(w);
+    ASSERT_FALSE(run.hasError) << run.error.name;
+    ASSERT_EQ(snaps.size(), 3u);
+    const std::vector<float> landscape = {0, -1, 2, 0, 0, 6599};
+    EXPECT_EQ(std::vector<float>(snaps[0].gs.ctm, snaps[0].gs.ctm + 6), landscape);
+    EXPECT_EQ(snaps[0].gs.pageScaleUneven, 1) << "600 by 300 units";
+    EXPECT_EQ(std::vector<float>(snaps[1].gs.ctm, snaps[1].gs.ctm + 6), landscape) << "the default again";
+    EXPECT_EQ(std::vector<float>(snaps[1].gs.textPageMatrix, snaps[1].gs.textPageMatrix + 6),
+              (std::vector<float>{2, 0, 0, 2, 0, 0})) << "A takes the y scale";
+    EXPECT_EQ(snaps[1].gs.pageScaleUneven, 0);
+    // Landscape: the 95-unit margin is taken from y only; y runs along device x.
+    EXPECT_FLOAT_EQ(snaps[2].gs.ctm[4], 2 * (200 - 95));
+    EXPECT_FLOAT_EQ(snaps[2].gs.ctm[5], 6599 - 100);
 }
 
 struct JobErrorCase {
@@ -188,36 +184,37 @@ struct JobErrorCase {
 
 TEST_F(GsJob, ErrorsEndTheJobWhereTheyCame) {
     std::vector<JobErrorCase> cases;
+    const uint32_t atPage = 4;  // BeginSession, OpenDataSource, BeginPage, then the operator
     {
         JobWriter w = PageStart();
         for (int i = 0; i < 31; i++) w.op(xltest::OP_PUSH_GS);
-        cases.push_back({"31 PushGS", w, ERR_MAX_GS_LEVEL_EXCEEDED, SUBSYS_GSMGR, 3 + 31});
+        cases.push_back({"31 PushGS", w, ERR_MAX_GS_LEVEL_EXCEEDED, SUBSYS_GSMGR, atPage + 30});
     }
     {
         JobWriter w = PageStart();
         w.r32(360.5f).attr(ATTR_CHAR_ANGLE).op(xltest::OP_SET_CHAR_ANGLE);
-        cases.push_back({"CharAngle 360.5", w, ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_TEXT, 4});
+        cases.push_back({"CharAngle 360.5", w, ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_TEXT, atPage});
     }
     {
         JobWriter w = PageStart();
         w.ub(5).attr(ATTR_CHAR_ANGLE).op(xltest::OP_SET_CHAR_ANGLE);
-        cases.push_back({"ubyte CharAngle", w, ERR_ILLEGAL_ATTRIBUTE_DATA_TYPE, SUBSYS_KERNEL, 4});
+        cases.push_back({"ubyte CharAngle", w, ERR_ILLEGAL_ATTRIBUTE_DATA_TYPE, SUBSYS_KERNEL, atPage});
     }
     {
         JobWriter w = PageStart();
         w.u16Array(std::vector<uint16_t>(257, 1)).attr(ATTR_LINE_DASH_STYLE).op(xltest::OP_SET_LINE_DASH);
-        cases.push_back({"257 dash elements", w, ERR_ILLEGAL_ARRAY_SIZE, SUBSYS_STATE, 4});
+        cases.push_back({"257 dash elements", w, ERR_ILLEGAL_ARRAY_SIZE, SUBSYS_STATE, atPage});
     }
     {
         JobWriter w = PageStart();
         w.ub(0).attr(ATTR_DITHER_MATRIX_DATA_TYPE).u16xy(4, 4).attr(ATTR_DITHER_MATRIX_SIZE)
             .ub(2).attr(ATTR_DITHER_MATRIX_DEPTH).op(xltest::OP_SET_HALFTONE_METHOD)
             .data(std::vector<uint8_t>(15, 1));
-        cases.push_back({"short matrix", w, ERR_MISSING_DATA, SUBSYS_IMAGE, 4});
+        cases.push_back({"short matrix", w, ERR_MISSING_DATA, SUBSYS_IMAGE, atPage});
     }
     {
         JobWriter w;
-        w.beginSession().op(xltest::OP_BEGIN_PAGE)
+        w.beginSession().beginPage()
             .ub(0).attr(ATTR_DITHER_MATRIX_DATA_TYPE).u16xy(4, 4).attr(ATTR_DITHER_MATRIX_SIZE)
             .ub(2).attr(ATTR_DITHER_MATRIX_DEPTH).op(xltest::OP_SET_HALFTONE_METHOD)
             .data(std::vector<uint8_t>(16, 1));
@@ -226,47 +223,50 @@ TEST_F(GsJob, ErrorsEndTheJobWhereTheyCame) {
     {
         JobWriter w = PageStart();
         w.ubArray(std::vector<uint8_t>{1, 2}).attr(ATTR_RGB_COLOR).op(xltest::OP_SET_BRUSH_SOURCE);
-        cases.push_back({"RGB of two", w, ERR_ILLEGAL_DATA_LENGTH, SUBSYS_KERNEL, 4});
+        cases.push_back({"RGB of two", w, ERR_ILLEGAL_DATA_LENGTH, SUBSYS_KERNEL, atPage});
     }
     {
         JobWriter w = PageStart();
         w.r32(0.5f).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_BRUSH_SOURCE);
-        cases.push_back({"gray in the RGB default", w, ERR_COLOR_SPACE_MISMATCH, SUBSYS_STATE, 4});
+        cases.push_back({"gray in the RGB default", w, ERR_COLOR_SPACE_MISMATCH, SUBSYS_STATE, atPage});
     }
     {
         JobWriter w = PageStart();
         w.u16(450).attr(ATTR_PAGE_ANGLE).op(xltest::OP_SET_PAGE_ROTATION);
-        cases.push_back({"PageAngle 450", w, ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_STATE, 4});
+        cases.push_back({"PageAngle 450", w, ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_STATE, atPage});
+    }
+    {
+        JobWriter w = PageStart();
+        w.u16xy(0x8000, 1).attr(ATTR_PAGE_SCALE).op(xltest::OP_SET_PAGE_SCALE);
+        cases.push_back({"PageScale 0x8000", w, ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_STATE, atPage});
+    }
+    {
+        JobWriter w = PageStart();
+        // Levels full of shared objects when the job fails: the teardown
+        // releases them all.
+        for (int i = 0; i < 5; i++) {
+            w.op(xltest::OP_PUSH_GS)
+                .ub(2).attr(ATTR_COLOR_SPACE).ub(2).attr(ATTR_PALETTE_DEPTH)
+                .ubArray(std::vector<uint8_t>(30, static_cast<uint8_t>(i))).attr(ATTR_PALETTE_DATA)
+                .op(xltest::OP_SET_COLOR_SPACE)
+                .u16Array({1, 2}).attr(ATTR_LINE_DASH_STYLE).op(xltest::OP_SET_LINE_DASH)
+                .ub(0).attr(ATTR_DITHER_MATRIX_DATA_TYPE).u16xy(4, 4).attr(ATTR_DITHER_MATRIX_SIZE)
+                .ub(2).attr(ATTR_DITHER_MATRIX_DEPTH).op(xltest::OP_SET_HALFTONE_METHOD)
+                .data(std::vector<uint8_t>(16, 9))
+                .ubArray(std::vector<uint8_t>{9, 9, 9}).attr(ATTR_RGB_COLOR).op(xltest::OP_SET_BRUSH_SOURCE);
+        }
+        w.ub(9).attr(ATTR_FILL_MODE).op(xltest::OP_SET_FILL_MODE);
+        cases.push_back({"FillMode 9 deep in the stack", w, ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_STATE, atPage + 25});
     }
     for (JobErrorCase &c : cases) {
-        TearDown();
-        SetUp();
-        Run(c.job);
-        EXPECT_EQ(errorInfo.code, c.code) << c.what;
-        EXPECT_EQ(errorInfo.kind, c.kind) << c.what;
-        EXPECT_EQ(errorInfo.position, c.position) << c.what;
-        EXPECT_EQ(sessionOpen, 0) << c.what << ": the session was closed";
-        EXPECT_EQ(gsDepth, 0) << c.what << ": EndSession popped every level";
+        const xltest::JobRun run = Run(c.job);
+        ASSERT_TRUE(run.hasError) << c.what;
+        EXPECT_EQ(run.error.code, c.code) << c.what;
+        EXPECT_EQ(run.error.kind, c.kind) << c.what;
+        EXPECT_EQ(run.error.position, c.position) << c.what;
+        EXPECT_EQ(run.count("ZEndDoc"), 1) << c.what << ": the session was closed";
+        EXPECT_EQ(gsDepth, 0) << c.what;
     }
-}
-
-// Levels left on the stack by a page are popped by its EndPage.
-TEST_F(GsJob, EndPagePopsWhatThePageLeft) {
-    JobWriter w = PageStart();
-    for (int i = 0; i < 10; i++) {
-        w.op(xltest::OP_PUSH_GS)
-            .u16Array(std::vector<uint16_t>(30, static_cast<uint16_t>(i + 1))).attr(ATTR_LINE_DASH_STYLE)
-            .op(xltest::OP_SET_LINE_DASH)
-            .ub(2).attr(ATTR_COLOR_SPACE).ub(2).attr(ATTR_PALETTE_DEPTH)
-            .ubArray(std::vector<uint8_t>(90, static_cast<uint8_t>(i))).attr(ATTR_PALETTE_DATA)
-            .op(xltest::OP_SET_COLOR_SPACE);
-    }
-    w.op(xltest::OP_POP_GS).endPage().endSession();
-    Run(w);
-    ASSERT_EQ(errorInfo.code, 0);
-    EXPECT_EQ(atEnd.depth, 9);
-    EXPECT_EQ(atEnd.dashValues, std::vector<float>(30, 9.0f));
-    EXPECT_EQ(gsDepth, 0);
 }
 
 }  // namespace
