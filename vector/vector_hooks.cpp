@@ -10,3 +10,5 @@ void vec_ResetPenDotSerial(void) {}
 void vec_AdvancePenDotSerial(void) {}
 void vec_FreeIdlePenDots(void) {}
 void vec_ClearPenDotUse(void) {}
+void vec_SavePathState(PathSaveArea *) {}
+void vec_RestorePathState(const PathSaveArea *) {}
