@@ -139,6 +139,7 @@ void scm_InitJob(void) {
     std::memset(bandGlyphLists, 0, sizeof(bandGlyphLists));
     /* the pool skips a handler it holds already */
     mem_RegisterLowMemoryHandler(scm_ReclaimMemory);
+    pGrayTileLookup = scm_LookupGrayTile;
     uint32_t factor = dotFactor != 0 ? dotFactor : 2;
     if (deviceSettings != nullptr && deviceSettings->resolutionCode == 2) codecBufferSize = 0x6E000;
     else codecBufferSize = (factor * 7016 + 255) / 256 * 8192;
@@ -294,7 +295,7 @@ int scm_MovePageToRecord(PageRecord *record) {
         std::memset(band, 0, sizeof(*band));
         any = 1;
     }
-    HalftoneCacheBlock *halftones = gs_TakePageHalftoneCache();
+    HalftoneCacheBlock *halftones = gs_TakeHalftoneCache();
     if (any) {
         record->halftoneCache = halftones;
         record->tileList = tileList;
@@ -340,7 +341,7 @@ void scm_FreeRecordBands(PageRecord *record) {
 
 void scm_DiscardPageBands(void) {
     vec_ClearPenDotUse();
-    gs_FreeBlockChain(gs_TakePageHalftoneCache());
+    gs_FreeBlockChain(gs_TakeHalftoneCache());
     for (int b = 0; b < DL_BAND_COUNT; b++) {
         scm_ClearBand(&bandTable[b]);
         if (bandGlyphLists[b] != nullptr) font_FreeGlyphChain(bandGlyphLists[b]);

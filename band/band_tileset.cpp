@@ -223,3 +223,12 @@ uint32_t scm_BuiltinInkCount(int32_t set, int32_t level) {
     ensureSet(set);
     return inkCounts[set][level];
 }
+
+/* The screen's own tile of a gray level, for a downloaded matrix whose
+** pattern cannot be built (the graphics state calls it through its slot). */
+int scm_LookupGrayTile(uint8_t level, uintptr_t *tile, uintptr_t *paintId) {
+    const GrayTileEntry &entry = scm_GrayTileTable(scm_ChooseTileSet())[level];
+    *tile = static_cast<uintptr_t>(entry.tile);
+    *paintId = static_cast<uintptr_t>(entry.paintId);
+    return 1;
+}

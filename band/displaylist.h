@@ -367,6 +367,8 @@ extern const std::array<uint8_t, 256> grayDarknessMap;
 int32_t scm_ChooseTileSet(void);
 /* The gray table of a set, its tiles made on first use. */
 const GrayTileEntry *scm_GrayTileTable(int32_t set);
+/* The page's set's tile (or marker) and paint id of a gray level. */
+int scm_LookupGrayTile(uint8_t level, uintptr_t *tile, uintptr_t *paintId);
 /* Tile k (1-254) of a set. */
 const HalftoneTile *scm_BuiltinTile(int32_t set, int32_t level);
 /* Ink pixels of tile `level` of a set out of the tile's width x rows. */

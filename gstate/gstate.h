@@ -1,13 +1,25 @@
 /*
 ** gstate.h: the graphics state: the one current GraphicsState, its colour
-** part, the dash pattern and the stack of 30 saved levels.
+** part (ColorState), the dash pattern (DashState) and the stack of 30 saved
+** levels; the ROP and transparency modes with the effective ROP; colour
+** spaces, palettes and gray conversion; halftones, downloaded dither
+** matrices with their per-level patterns, and the pen and brush sources.
+**
+** Shared objects of the state (dither nodes, palettes, dither-matrix data,
+** dash values) are not copied into a saved level: the level shares them and
+** each keeps a count of extra holders, in the object (DitherNode) or in the
+** current record (palette, matrix data, dash values). A saved copy carries
+** the count of its own time, so a level popped later finds its objects with
+** the holders they had when it was saved.
 */
 #ifndef XL_GSTATE_GSTATE_H
 #define XL_GSTATE_GSTATE_H
 
+#include <array>
 #include <cstdint>
 
 #include "kernel.h"
+#include "path.h"
 
 struct FontRecord;
 
@@ -30,7 +42,7 @@ struct GraphicsState {
     uint16_t curFontFlags;
     float curCharSize;
     uint8_t writingMode;
-    uint8_t charTransformOrder[4];
+    uint8_t charTransformOrder[4];  /* 1 angle, 2 scale, 3 shear, in order of last setting; 0 ends */
     uint8_t fillMode;
     uint16_t penWidth;
     uint8_t clipMode;
@@ -40,11 +52,183 @@ struct GraphicsState {
     uint8_t paintTxMode, sourceTxMode, rop3, effectiveRop;
 };
 
+/* Codes of charTransformOrder. */
+enum : uint8_t { CHAR_XFORM_ANGLE = 1, CHAR_XFORM_SCALE = 2, CHAR_XFORM_SHEAR = 3 };
+
+/* ------------------------------------------------------------------------
+** Colour state.
+*/
+enum : int32_t { SRC_GRAY = 1, SRC_NULL = 2, SRC_PATTERN = 3 };
+constexpr int32_t COLOR_SPACE_INDEXED = 7;  /* colorSpace: indexed by the palette */
+
+/* The three halftones of the colour state. */
+enum : int { HT_CURRENT = 0, HT_PEN = 1, HT_BRUSH = 2 };
+
+/* Given-flags of a pattern selection. */
+enum : uint8_t { PATSEL_ORIGIN = 1, PATSEL_DEST_SIZE = 2 };
+
+struct PatternSelection {
+    int16_t id;
+    int16_t originX, originY;
+    int16_t destWidth, destHeight;
+    uint8_t given;
+};
+
+/* A halftone's binding to its dither matrix. shareCount is the count of
+** extra holders of the data (matrixShareCount, penMatrixShareCount and
+** brushMatrixShareCount of the three bindings). No data with a built-in
+** device screen. */
+struct DitherBinding {
+    uint32_t width, height;
+    uint16_t originX, originY;
+    int32_t shareCount;
+    uint8_t *data;           /* width x height threshold bytes, row by row */
+};
+
+struct DitherMatrixDesc {
+    uint32_t dataBytes;
+    uint32_t width, height;
+    uint32_t widthGcd;       /* gcd(width, 32) */
+    uint32_t wordsPerRow;    /* width / gcd(width, 32) */
+};
+
+struct DitherNode;
+
+struct ColorState {
+    uint8_t penGray, brushGray;
+    int32_t penSourceKind, brushSourceKind;
+    int32_t colorSpace;          /* 1-6 from the job, 7 indexed by the palette */
+    int32_t paletteBaseSpace;
+    PatternSelection penPatternSelection;
+    PatternSelection brushPatternSelection;
+    int32_t paletteShareCount;
+    uint16_t paletteSize;
+    uint8_t *palette;            /* gray bytes on the palette stack, or null */
+    int32_t paletteValid;
+    DitherNode *ditherNode, *penDitherNode, *brushDitherNode;
+    int32_t matrixNotOwned, penMatrixNotOwned, brushMatrixNotOwned;
+    int32_t plainColorSpace;
+    DitherBinding matrix, penMatrix, brushMatrix;
+    DitherMatrixDesc matrixDesc, penMatrixDesc, brushMatrixDesc;
+};
+
+/* The colorimetric attributes of SetColorSpace, kept beside the colour
+** state and never saved with it. */
+struct Colorimetry {
+    float xyChromaticities[6];
+    float whiteReferencePoint[2];
+    float crgbMinMax[6];
+    float gammaGain[6];
+};
+
+/* ------------------------------------------------------------------------
+** Dash pattern and the stack.
+*/
+struct DashState {
+    int32_t shareCount;   /* extra holders in saved levels */
+    int32_t count;        /* dash values; 0 is a solid line */
+    float offset;
+    float *values;        /* in the dash store */
+};
+
+constexpr int MAX_GS_DEPTH = 30;
+constexpr int DASH_MAX_VALUES = 256;
+
+struct GsSaveLevel {
+    DashState dash;
+    PathSaveArea path;
+    ColorState color;
+};
+
+/* ------------------------------------------------------------------------
+** Dither nodes and the halftone pattern cache.
+**
+** A slot's pattern word is a built pattern's address or a marker; its paint
+** word belongs to paint selection, which keeps a paint id or the address of
+** a tile-list entry in it, so both words are pointer-wide.
+*/
+constexpr uintptr_t GS_WHITE_MARKER = 0xEEEEEEEEu;
+constexpr uintptr_t GS_BLACK_MARKER = 0xFFFFFFFFu;
+constexpr int GRAY_LEVELS = 256;
+
+struct DitherSlot {
+    uintptr_t pattern;   /* built pattern, marker, or 0 before it is built */
+    uintptr_t paintId;
+};
+
+struct DitherNode {
+    int32_t refCount;    /* extra holders */
+    DitherNode *next, *prev;
+    DitherSlot slots[GRAY_LEVELS];
+};
+
+/* A block of the page's pattern cache: the link, then built patterns. Each
+** pattern is a halftone tile: form (1 below 10,240 bytes, else 2), words per
+** row, rows, width in pixels, then the rows. */
+struct HalftoneCacheBlock {
+    HalftoneCacheBlock *next;
+};
+constexpr uint32_t HT_SMALL_PATTERN_BYTES = 10240;
+/* The largest pattern a downloaded matrix may ask for (16 + 4 x rows x
+** words per row); larger matrices are refused. */
+constexpr uint64_t HT_MAX_PATTERN_BYTES = 1u << 20;
+
+/* The built-in tile of a gray level for the page's screen, looked up by the
+** band renderer's gray tables: tile address (or marker) and paint id. The
+** renderer installs it; without it a refused pattern falls back to a plain
+** black or white marker. */
+typedef int (*GrayTileLookupFn)(uint8_t level, uintptr_t *tile, uintptr_t *paintId);
+extern GrayTileLookupFn pGrayTileLookup;
+
+/* ------------------------------------------------------------------------
+** The live state.
+*/
 extern GraphicsState graphicsState;
 extern int32_t gsDepth;
-constexpr int MAX_GS_DEPTH = 30;
+extern std::array<GraphicsState, MAX_GS_DEPTH> gsSavedStates;
+extern std::array<GsSaveLevel, MAX_GS_DEPTH> gsSaveLevels;
+extern ColorState colorState;
+extern DashState dashState;
+extern Colorimetry colorimetry;
+extern int32_t colorimetryValid;
+extern int32_t ditherOriginSet;
+extern uint8_t patternLevelLow, patternLevelHigh;
+extern DitherNode *ditherNodeHead, *ditherNodeTail;
+extern HalftoneCacheBlock *halftoneCacheFirst, *halftoneCacheLast;
 
-/* Page and session resets the job side calls. */
+extern const std::array<uint8_t, 2048> ropTxTable;
+extern const std::array<uint8_t, 256> bitReverseTable;
+
+/* ------------------------------------------------------------------------
+** Operator handlers: no arguments, 1 to go on, 0 after recording an error.
+*/
+int gs_PushGS(void);
+int gs_PopGS(void);
+int gs_SetCharAngle(void);
+int gs_SetCharScale(void);
+int gs_SetCharShear(void);
+int gs_SetCharBoldValue(void);
+int gs_SetCharSubMode(void);
+int gs_SetCharAttributes(void);
+int gs_SetFillMode(void);
+int gs_SetClipMode(void);
+int gs_SetPenWidth(void);
+int gs_Comment(void);
+int gs_SetLineCap(void);
+int gs_SetLineJoin(void);
+int gs_SetMiterLimit(void);
+int gs_SetLineDash(void);
+int gs_SetROP(void);
+int gs_SetSourceTxMode(void);
+int gs_SetPaintTxMode(void);
+int gs_SetColorSpace(void);
+int gs_SetHalftoneMethod(void);
+int gs_SetPenSource(void);
+int gs_SetBrushSource(void);
+
+/* ------------------------------------------------------------------------
+** Page and session resets the job side calls.
+*/
 void gs_PopAllGS(void);
 void gs_PopAllGSForSession(void);
 void gs_ResetPageAttributes(void);
@@ -52,10 +236,50 @@ void gs_ResetRop(void);
 void gs_InitColorState(void);
 void gs_ResetColorState(void);
 void gs_ResetLineStyle(void);
-/* The page's halftone cache chain and the blocks it holds. */
-void gs_FreeBlockChain(struct HalftoneCacheBlock *chain);
-/* Hands over the page's halftone cache chain and empties it (the page record
-** takes it at EndPage; a dropped page frees it). */
-struct HalftoneCacheBlock *gs_TakePageHalftoneCache(void);
+/* Frees a chain of halftone cache blocks (a page record's, after output). */
+void gs_FreeBlockChain(HalftoneCacheBlock *chain);
+/* Hands the page's cache chain to the page record and empties it here. */
+HalftoneCacheBlock *gs_TakeHalftoneCache(void);
+
+/* ------------------------------------------------------------------------
+** Services of the state.
+*/
+void gs_UpdateEffectiveRop(void);
+/* The effective ROP of Text (its source always transparent), not stored. */
+uint8_t gs_GetTextRop(void);
+/* The ink-polarity code of a table entry. */
+uint8_t gs_InkRop(uint8_t pclRop);
+
+void gs_ReleaseDash(void);
+
+int gs_PushPaletteChunk(void);
+void gs_PopPalette(void);
+uint8_t gs_RgbToGray(uint8_t r, uint8_t g, uint8_t b);
+uint8_t gs_PercentToGray(uint8_t value);
+
+/* Paint source of the pen (forPen 1) or the brush (0). */
+int gs_SetPaintSource(int forPen);
+
+int gs_NewDitherNode(void);
+void gs_ReleaseDitherNode(DitherNode *node);
+/* Turns a matrix in place by halftoneRotation; the binding's width and
+** height follow. 0 (and pageMemFailed) when the work copy is refused. */
+int gs_RotateDitherMatrix(DitherBinding *binding, uint8_t *data);
+/* Turns w x h thresholds by quarter turns (1, 2, 3) from src into dst. */
+void gs_TurnMatrix(const uint8_t *src, uint8_t *dst, uint32_t w, uint32_t h, int turns);
+/* Fills slot (of the node of the given halftone) for gray level, and the
+** slots of every level that gives the same pattern. 1 when built, 0 when it
+** fell back to the built-in tile (pageMemFailed set). */
+int gs_BuildHalftonePattern(uint8_t level, DitherSlot *slot, int kind);
+/* The rows of a pattern (rows x wordsPerRow words) for a level: fast by
+** shifting, or pixel by pixel. */
+void gs_FillPatternRows(uint8_t level, const uint8_t *data, const DitherMatrixDesc *desc,
+                        uint32_t *rows, int fast);
+
+/* The three halftones by kind (HT_CURRENT, HT_PEN, HT_BRUSH). */
+DitherBinding *gs_Binding(int kind);
+DitherMatrixDesc *gs_MatrixDesc(int kind);
+DitherNode **gs_NodeRef(int kind);
+int32_t *gs_NotOwnedRef(int kind);
 
 #endif

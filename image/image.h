@@ -10,6 +10,7 @@
 #include "kernel.h"
 
 struct RealizedPattern;
+struct PatternSelection;
 
 void img_InitImage(void);
 void img_InitStripStore(void);
@@ -25,6 +26,17 @@ void pat_DeletePagePatterns(void);
 void pat_FreeRealizedList(RealizedPattern *list);
 void img_ResetPage(void);
 void img_ResetBandSlots(void);
+/* Pattern selection for SetPenSource and SetBrushSource (forPen 1 or 0):
+** 1 when a visible pattern has the id, 2 when none has. */
+int pat_SelectPattern(int16_t id, int forPen);
+/* After a selection: completes the pen's or brush's selection record (the
+** pattern's own destination size when none was given) and prepares the
+** placement with the current colour state (palette mapping, colour-space
+** conversion); 1, or 0 after recording the error. */
+int pat_PreparePatternSource(int forPen, PatternSelection *selection);
+/* PopGS has restored the level at this depth: temporary patterns defined
+** deeper go out of scope for the brush, the pen and the last selection. */
+void pat_PopGSLevel(int32_t depth);
 /* The page's realised patterns and the session's, handed to the page record. */
 extern RealizedPattern *pageRealizedPatterns;
 extern RealizedPattern *sessionRealizedPatterns;

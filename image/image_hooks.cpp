@@ -19,3 +19,7 @@ void pat_DeletePagePatterns(void) {}
 void pat_FreeRealizedList(RealizedPattern *) {}
 void img_ResetPage(void) {}
 void img_ResetBandSlots(void) {}
+/* No pattern is ever defined yet: every selection finds none. */
+int pat_SelectPattern(int16_t, int) { return 2; }
+int pat_PreparePatternSource(int, PatternSelection *) { return 1; }
+void pat_PopGSLevel(int32_t) {}

@@ -134,6 +134,9 @@ extern int32_t pageWidthPx, pageHeightPx;
 extern uint8_t customSizeUnits;
 extern float customSize[2], customSizePx[2];
 extern uint16_t pageOriginCount;
+/* 1 when BeginPage folded an Orientation above 1 onto 0 or 1 (byte 23 of
+** the record is 2); SetPageOrigin moves a folded page's origin. */
+extern uint8_t pageOrientationFolded;
 /* The tray offsets of the running page (bytes 40, 42, 44, 46 of the record,
 ** turned for a turned-feed page). */
 extern int16_t pageTrayOffset[4];

@@ -414,6 +414,7 @@ int job_BeginPage(void) {
     }
     if (a.duplexMode) pageDuplexMode = static_cast<uint8_t>(xl_AttrUInt(a.duplexMode, 0) + 1);
 
+    pageOrientationFolded = orientation > 1 ? 1 : 0;  /* SetPageOrigin's extra shift reads it */
     if (printJobInfo.orientationFold == 2 && orientation > 1) orientation -= 2;
     if (orientation > 3) orientation = 0;
     pageOrientation = curOrientation = static_cast<uint8_t>(orientation);

@@ -138,6 +138,19 @@ TEST_F(PathStore, SavedLevelKeepsItsPathWhenTheCurrentOneGrows) {
     EXPECT_EQ(Cur().firstChunk, shared);
 }
 
+TEST_F(PathStore, PushGSAndPopGSShareAndRestoreThePath) {
+    JobWriter w;
+    w.u16xy(10, 10).attr(ATTR_POINT).op(OP_SET_CURSOR).u16xy(20, 10).attr(ATTR_END_POINT).op(OP_LINE_PATH);
+    w.op(OP_PUSH_GS).u16xy(20, 40).attr(ATTR_END_POINT).op(OP_LINE_PATH).op(OP_CLOSE_SUB_PATH);
+    ASSERT_TRUE(RunOperators(w.bytes())) << errorInfo.code;
+    EXPECT_EQ(PathPoints(Cur()).size(), 4u);
+    ASSERT_TRUE(RunOperators(JobWriter().op(OP_POP_GS).bytes())) << errorInfo.code;
+    EXPECT_EQ(PathPoints(Cur()), (std::vector<PointRow>{{PT_MOVE, 10, 10}, {PT_LINE, 20, 10}}));
+    EXPECT_EQ(Cur().firstChunk->refCount, 0);
+    ASSERT_TRUE(RunOperators(JobWriter().u16xy(5, 5).attr(ATTR_END_POINT).op(OP_LINE_PATH).bytes()));
+    EXPECT_EQ(PathPoints(Cur()).size(), 3u) << "the restored path grows in place";
+}
+
 TEST_F(PathStore, RefusedCopyLeavesTheSharedPathAndReportsMemory) {
     Append(&Cur(), 0, 0, PT_MOVE);
     Append(&Cur(), 5, 5, PT_LINE);

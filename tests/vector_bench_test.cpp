@@ -30,6 +30,7 @@ constexpr int SHAPES = 10000;
 // The drawing of one Letter page (600 units an inch, 5100 x 6600).
 std::vector<uint8_t> Drawing(bool polygons) {
     JobWriter w;
+    w.ub(1).attr(ATTR_COLOR_SPACE).op(OP_SET_COLOR_SPACE);
     w.ub(0).attr(ATTR_NULL_PEN).op(OP_SET_PEN_SOURCE);
     Lcg rng(polygons ? 17 : 23);
     for (int i = 0; i < SHAPES; i++) {

@@ -14,7 +14,7 @@ using namespace xltest;
 
 namespace {
 
-class Paint : public ::testing::Test {
+class PaintPath : public ::testing::Test {
 protected:
     void SetUp() override {
         VecReset();
@@ -25,7 +25,7 @@ protected:
     void TearDown() override { vec_ResetPathState(); }
 };
 
-TEST_F(Paint, AttributesAreChecked) {
+TEST_F(PaintPath, AttributesAreChecked) {
     struct Case {
         const char *what;
         std::vector<uint8_t> bytes;
@@ -48,7 +48,7 @@ TEST_F(Paint, AttributesAreChecked) {
     }
 }
 
-TEST_F(Paint, RectangleLeavesAMoveAtItsFirstCorner) {
+TEST_F(PaintPath, RectangleLeavesAMoveAtItsFirstCorner) {
     JobWriter w;
     w.u16xy(5, 5).attr(ATTR_POINT).op(OP_SET_CURSOR).u16xy(50, 5).attr(ATTR_END_POINT).op(OP_LINE_PATH);
     w.u16box(100, 100, 200, 150).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE);
@@ -57,7 +57,7 @@ TEST_F(Paint, RectangleLeavesAMoveAtItsFirstCorner) {
     EXPECT_EQ(clipKind, CLIP_KIND_BOX) << "the page clip is a box";
 }
 
-TEST_F(Paint, NothingToPaintSucceedsAndKeepsThePath) {
+TEST_F(PaintPath, NothingToPaintSucceedsAndKeepsThePath) {
     JobWriter one;
     one.u16xy(5, 5).attr(ATTR_POINT).op(OP_SET_CURSOR).op(OP_PAINT_PATH);
     ASSERT_TRUE(RunOperators(one.bytes())) << "a path of one point";
@@ -70,7 +70,7 @@ TEST_F(Paint, NothingToPaintSucceedsAndKeepsThePath) {
     EXPECT_EQ(pathState.curPath.pointCount, 5u) << "PaintPath leaves the path (the move was replaced)";
 }
 
-TEST_F(Paint, FarPathsAreRangeClippedBeforeTheFill) {
+TEST_F(PaintPath, FarPathsAreRangeClippedBeforeTheFill) {
     JobWriter w;
     w.s16xy(100, 100).attr(ATTR_POINT).op(OP_SET_CURSOR).s16xy(30000, 30000).attr(ATTR_END_POINT).op(OP_LINE_PATH)
         .s16xy(100, 30000).attr(ATTR_END_POINT).op(OP_LINE_PATH);

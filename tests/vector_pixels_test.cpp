@@ -32,6 +32,7 @@ bool Ink(const PsPage &page, int x, int y) {
 std::vector<uint8_t> OnePage(const std::function<void(JobWriter &)> &draw) {
     JobWriter w;
     w.beginSession().openDataSource().beginPage();
+    w.ub(1).attr(ATTR_COLOR_SPACE).op(OP_SET_COLOR_SPACE);
     w.ub(0).attr(ATTR_NULL_PEN).op(OP_SET_PEN_SOURCE);
     w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE);
     draw(w);

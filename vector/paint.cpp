@@ -29,6 +29,13 @@ int clip_PaintBoxInRegion(Fixed minX, Fixed minY, Fixed maxX, Fixed maxY);
 
 namespace {
 
+/* The pen or the brush of the colour state. */
+struct PaintSource {
+    int32_t kind;  /* SRC_GRAY, SRC_NULL, SRC_PATTERN */
+    uint8_t gray;
+    const PatternSelection *pattern;
+};
+
 constexpr uint32_t ROP_COMMAND = 0x01000000u;   /* DL_SET_ROP */
 constexpr uint32_t ROP_STROKE = 0x010000E2u;
 constexpr uint32_t ROP_STROKE_THROUGH = 0x010000EAu;
@@ -103,7 +110,7 @@ int Stroke(const PaintSource &pen, bool afterFill, bool fillSkipped) {
     if (afterFill) vec_CloseBandRuns(0, MAX_BANDS - 1);
     if (!scm_SelectPaint(pen.kind, pen.gray, pen.pattern, 1)) return NoMemory();
     const Path &cur = pathState.curPath;
-    if (pen.kind == PAINT_SOURCE_PATTERN) {
+    if (pen.kind == SRC_PATTERN) {
         /* The stroke's margin is the stroker's to give; without one the
         ** group covers the path's box. */
         if (!OpenPatternGroup(fill_WholePixel(vec_ToFixed(cur.minX)), vec_ToFixed(cur.minY), vec_ToFixed(cur.maxX),
@@ -124,11 +131,12 @@ int Stroke(const PaintSource &pen, bool afterFill, bool fillSkipped) {
 int PaintCurrentPath(void) {
     Path &cur = pathState.curPath;
     const Path &clip = pathState.clipPath;
-    const PaintSource brush = vec_BrushSource(), pen = vec_PenSource();
+    const PaintSource brush{colorState.brushSourceKind, colorState.brushGray, &colorState.brushPatternSelection};
+    const PaintSource pen{colorState.penSourceKind, colorState.penGray, &colorState.penPatternSelection};
     const uint8_t rop = graphicsState.effectiveRop;
-    const bool fillVoid = rop == 0xAA || (brush.kind == PAINT_SOURCE_NULL && rop == 0xEA);
+    const bool fillVoid = rop == 0xAA || (brush.kind == SRC_NULL && rop == 0xEA);
     if (cur.pointCount <= 1 || clip.pointCount == 0 || (graphicsState.rop3 == 0xAA && rop == 0xAA) ||
-        (pen.kind == PAINT_SOURCE_NULL && fillVoid))
+        (pen.kind == SRC_NULL && fillVoid))
         return 1;
     flattenTolerance = 1.0f;
     if (cur.minX < -32767.0f) cur.minX = -32766.0f;
@@ -143,7 +151,7 @@ int PaintCurrentPath(void) {
     const int classification = vec_ClassifyPathBox(&cur, &clip);
     if (!(pathState.clipFlags & CF_EXTERIOR) && classification == 1) return 1;
     if (!scm_PrepareClip()) return NoMemory();
-    if (pen.kind == PAINT_SOURCE_NULL) paintMode = PM_FILL_ONLY; else vec_SetupStroke();
+    if (pen.kind == SRC_NULL) paintMode = PM_FILL_ONLY; else vec_SetupStroke();
     trapezoidSink = fill_EmitTrapezoid;
     rectRecordSink = fill_EmitRectRecord;
     boxSink = fill_EmitBox;
@@ -163,11 +171,11 @@ int PaintCurrentPath(void) {
     const bool fillSkipped = !(fill_WholePixel(maxX) > fill_WholePixel(minX) && fill_WholePixel(maxY) > fill_WholePixel(minY));
     if (!fillSkipped) {
         curRopWord = ROP_COMMAND + rop;
-        if (brush.kind == PAINT_SOURCE_NULL) {
+        if (brush.kind == SRC_NULL) {
             curPaintId = PAINT_ID_BLACK;
         } else {
             if (!scm_SelectPaint(brush.kind, brush.gray, brush.pattern, 2)) return NoMemory();
-            if (brush.kind == PAINT_SOURCE_PATTERN &&
+            if (brush.kind == SRC_PATTERN &&
                 !OpenPatternGroup(minX + FIXED_ONE, minY, maxX, maxY - FIXED_ONE))
                 return NoMemory();
         }

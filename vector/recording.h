@@ -40,17 +40,6 @@ int scm_SelectPaint(int32_t kind, uint8_t level, const PatternSelection *pattern
 int scm_OpenPatternGroup(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
 void vec_CloseBandRuns(uint32_t firstBand, uint32_t lastBand);
 
-/* The pen's and the brush's paint sources in the colour state: kind
-** (PAINT_SOURCE_GRAY 1, NULL 2, PATTERN 3), gray level, pattern selection. */
-enum : int32_t { PAINT_SOURCE_GRAY = 1, PAINT_SOURCE_NULL = 2, PAINT_SOURCE_PATTERN = 3 };
-struct PaintSource {
-    int32_t kind;
-    uint8_t gray;
-    const PatternSelection *pattern;
-};
-PaintSource vec_PenSource(void);
-PaintSource vec_BrushSource(void);
-
 /* The bands of the rows from y0's to y1's (16.16), within the band table. */
 void vec_CloseRunsOfRows(Fixed y0, Fixed y1);
 

@@ -8,7 +8,3 @@ int scm_EmitBox(Fixed, Fixed, Fixed, Fixed) { return 1; }
 int scm_EmitRectangle(Fixed, Fixed, Fixed, Fixed) { return 1; }
 int scm_SelectPaint(int32_t, uint8_t, const PatternSelection *, int32_t) { return 1; }
 int scm_OpenPatternGroup(Fixed, Fixed, Fixed, Fixed) { return 1; }
-
-// The colour state's pen and brush, as a job starts: both black.
-PaintSource vec_PenSource(void) { return PaintSource{PAINT_SOURCE_GRAY, 0, nullptr}; }
-PaintSource vec_BrushSource(void) { return PaintSource{PAINT_SOURCE_GRAY, 0, nullptr}; }

@@ -22,6 +22,7 @@ void VecReset() {
     xl_ClearError();
     xl_ClearAttrList();
     vec_InitPathState();
+    gs_InitColorState();
     static constexpr float IDENTITY[6] = {1, 0, 0, 1, 0, 0};
     for (int i = 0; i < 6; i++) graphicsState.ctm[i] = graphicsState.pageCtm[i] = IDENTITY[i];
     pageClipRect = ClipRect{0, 0, 5100, 6600};
