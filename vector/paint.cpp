@@ -155,7 +155,7 @@ int PaintCurrentPath(void) {
     trapezoidSink = fill_EmitTrapezoid;
     rectRecordSink = fill_EmitRectRecord;
     boxSink = fill_EmitBox;
-    emitMode = EMIT_MODE_FILL;
+    emitMode = EMIT_FILL;
     largePenDot = 0;
 
     if (fillVoid) {
@@ -172,7 +172,7 @@ int PaintCurrentPath(void) {
     if (!fillSkipped) {
         curRopWord = ROP_COMMAND + rop;
         if (brush.kind == SRC_NULL) {
-            curPaintId = PAINT_ID_BLACK;
+            curPaintId = DL_PAINT_BLACK;
         } else {
             if (!scm_SelectPaint(brush.kind, brush.gray, brush.pattern, 2)) return NoMemory();
             if (brush.kind == SRC_PATTERN &&

@@ -109,8 +109,6 @@ static_assert(sizeof(PathState) <= sizeof(PathSaveArea), "the path state fits a 
 
 extern PathState pathState;
 extern Path intersectPath;
-extern uint32_t mergeThreshold;
-extern int32_t openSubpathSeen;
 
 /* Appends one device-space point; only curPath gets the subpath bookkeeping
 ** and the static chunk. 0 (with memFailed and pageMemFailed) when the pool

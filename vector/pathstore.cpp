@@ -20,10 +20,14 @@
 
 PathState pathState;
 Path intersectPath;
-uint32_t mergeThreshold = PATH_CHUNK_POINTS;
-int32_t openSubpathSeen = 0;
 
 namespace {
+
+/* The point count at the last merge of a path other than the current one. */
+uint32_t mergeThreshold = PATH_CHUNK_POINTS;
+/* 1 once a move has followed a subpath of curPath that did not end with a
+** close (PF_CLOSED is then cleared for good). */
+int32_t openSubpathSeen = 0;
 
 struct StaticChunkStore {
     PathChunk header;

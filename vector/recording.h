@@ -30,14 +30,14 @@
 
 struct PatternSelection;
 
-constexpr int16_t EMIT_MODE_FILL = EMIT_FILL;
-constexpr uint32_t PAINT_ID_BLACK = 4095;
-
+/* The emitters and paint selection (stand-ins in recording_hooks.cpp). */
 void scm_EmitTrapezoidRun(const Trapezoid *t, int32_t yTop, int32_t yBottom);
 int scm_EmitBox(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
 int scm_EmitRectangle(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
 int scm_SelectPaint(int32_t kind, uint8_t level, const PatternSelection *pattern, int32_t source);
 int scm_OpenPatternGroup(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
+/* Marks the open trapezoid run of each band from first to last closed, so the
+** next trapezoid there starts a run command of its own. */
 void vec_CloseBandRuns(uint32_t firstBand, uint32_t lastBand);
 
 /* The bands of the rows from y0's to y1's (16.16), within the band table. */

@@ -66,7 +66,7 @@ int fill_EmitBox(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
 
 int fill_EmitRectRecord(const RectRecord *piece) {
     if (strokeRecording) return vec_RecordStrokeRect(piece);
-    if (emitMode == EMIT_MODE_FILL) {
+    if (emitMode == EMIT_FILL) {
         const int ok = Recorded([&] { scm_EmitRectangle(piece->x0, piece->y0, piece->x1, piece->y1); });
         if (ok) vec_CloseRunsOfRows(piece->y0, piece->y1);
         return ok;
