@@ -41,6 +41,7 @@ int main(int argc, char **argv) {
     JobWriter example;
     example.beginSession(600, 0, 0).openDataSource();
     example.beginPage(0, 0);
+    example.ub(1).attr(ATTR_COLOR_SPACE).op(xltest::OP_SET_COLOR_SPACE);  // gray
     example.ub(0).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_BRUSH_SOURCE);
     example.u16box(600, 600, 4500, 1200).attr(ATTR_BOUNDING_BOX).op(xltest::OP_RECTANGLE);
     example.ub(128).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_BRUSH_SOURCE);
