@@ -282,7 +282,7 @@ void SetPageMatrix(int res) {
 }
 
 /* Step 19: the page clip rectangle from the page size and tray offsets. */
-void SetPageClip(int res) {
+int SetPageClip(int res) {
     int32_t ox = pageTrayOffset[2], oy = pageTrayOffset[3];
     const bool customSpool = pageMediaIndex == MEDIA_CUSTOM && !callbackMode;
     if (!customSpool && printJobInfo.splitMode == 4 &&
@@ -296,8 +296,9 @@ void SetPageClip(int res) {
     pageClipRect.bottom = pageHeightPx - MARGIN * res - oy;
     const int32_t saved = attrCount;
     attrCount = 0;
-    clip_SetClipToPage();
+    const int ok = clip_SetClipToPage();  /* its only failure: a refused block */
     attrCount = saved;
+    return ok;
 }
 
 /* Step 20: band geometry. */
@@ -445,7 +446,7 @@ int job_BeginPage(void) {
     font_ResetCurrentFont();
     gs_ResetPageAttributes();
 
-    SetPageClip(res);
+    if (!SetPageClip(res)) return 0;
     SetBandGeometry();
     img_ResetPage();
     img_ResetBandSlots();
