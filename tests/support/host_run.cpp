@@ -18,14 +18,15 @@
 
 extern char **environ;
 
-HostRunResult host_RunProgram(const std::vector<std::string> &args)
+HostRunResult host_RunCommand(const std::vector<std::string> &args)
 {
     HostRunResult result;
+    if (args.empty())
+        return result;
     HostTempDir dir;
     std::string outPath = dir.file("out"), errPath = dir.file("err");
-    std::string program = std::string(XL_BIN_DIR) + "/xlrender";
-    std::vector<std::string> all = {program};
-    all.insert(all.end(), args.begin(), args.end());
+    const std::string program = args[0];
+    std::vector<std::string> all = args;
     std::vector<char *> argv;
     for (std::string &a : all)
         argv.push_back(a.data());
@@ -50,6 +51,13 @@ HostRunResult host_RunProgram(const std::vector<std::string> &args)
     result.out.assign(out.begin(), out.end());
     result.err.assign(err.begin(), err.end());
     return result;
+}
+
+HostRunResult host_RunProgram(const std::vector<std::string> &args)
+{
+    std::vector<std::string> all = {std::string(XL_BIN_DIR) + "/xlrender"};
+    all.insert(all.end(), args.begin(), args.end());
+    return host_RunCommand(all);
 }
 
 int host_RendererHasExports(void)

@@ -16,6 +16,8 @@ struct HostRunResult {
     std::string err;
 };
 
+/* Runs the program at argv[0] (a path) with the rest as its arguments. */
+HostRunResult host_RunCommand(const std::vector<std::string> &argv);
 /* Runs build/bin/xlrender with the arguments (argv[0] is added). */
 HostRunResult host_RunProgram(const std::vector<std::string> &args);
 /* 1 when the renderer library exports the job entry points and the error

@@ -1,21 +1,18 @@
 // vec_reference.cpp: running Ghostscript, xlrender and xlcompare.
 #include "support/vec_reference.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "support/host_run.h"
 #include "support/host_tempdir.h"
 
 #ifndef XL_BIN_DIR
 #define XL_BIN_DIR "."
 #endif
 
-extern char **environ;
 
 namespace xltest {
 
@@ -38,36 +35,16 @@ std::string FindProgram(const std::string &name) {
 CommandResult RunCommand(const std::vector<std::string> &args) {
     CommandResult result;
     if (args.empty()) return result;
-    const std::string program = FindProgram(args[0]);
-    if (program.empty()) {
+    std::vector<std::string> all = args;
+    all[0] = FindProgram(args[0]);
+    if (all[0].empty()) {
         result.err = "no program " + args[0];
         return result;
     }
-    HostTempDir dir;
-    const std::string outPath = dir.file("out"), errPath = dir.file("err");
-    std::vector<std::string> all = args;
-    std::vector<char *> argv;
-    for (std::string &a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        result.err = "can't run " + program;
-        return result;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
-    const std::vector<uint8_t> out = host_ReadFile(outPath), err = host_ReadFile(errPath);
-    result.out.assign(out.begin(), out.end());
-    result.err.assign(err.begin(), err.end());
+    const HostRunResult r = host_RunCommand(all);
+    result.exitCode = r.exitCode;
+    result.out = r.out;
+    result.err = r.err;
     return result;
 }
 
