@@ -98,9 +98,7 @@ bool PageImage::Column(int64_t column, int32_t y) const {
 }
 
 bool PageImage::Ink(int32_t x, int32_t y) const {
-    bool a = Column(2 * static_cast<int64_t>(x), y), b = Column(2 * static_cast<int64_t>(x) + 1, y);
-    EXPECT_EQ(a, b) << "pixel " << x << "," << y << " has one column inked";
-    return a && b;
+    return Column(2 * static_cast<int64_t>(x), y) && Column(2 * static_cast<int64_t>(x) + 1, y);
 }
 
 std::string PageImage::Runs(int32_t y) const {

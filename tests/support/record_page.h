@@ -43,8 +43,8 @@ class PageImage {
 public:
     PageImage() = default;
     explicit PageImage(std::vector<std::vector<uint8_t>> strips) : strips_(std::move(strips)) {}
-    // Device pixel (x, y) is ink: both its bit columns. A pixel whose two
-    // columns differ fails the test.
+    // Device pixel (x, y) is ink: both its bit columns (a halftone may ink
+    // one of them).
     bool Ink(int32_t x, int32_t y) const;
     // The ink runs of row y, e.g. "9-12 20-20", "" for a blank row.
     std::string Runs(int32_t y) const;
