@@ -87,8 +87,10 @@ int putRecord(uint32_t b, const RunPlan &plan, const uint32_t *record, uint32_t 
     RunSlot &slot = bandRunSlots[b];
     uint32_t head = dl_PaintClipWord(plan.code, curPaintId, 0);
     const void *tile = curPaintId == DL_PAINT_PTR ? static_cast<const void *>(curPaintTile) : nullptr;
+    const int32_t place = (patternRecording ? 1 : 0) | (plan.inImageRuns ? 2 : 0);
     if (slot.open && slot.word != nullptr && !stateWritten && slot.end == band->writePos && slot.head == head &&
-        slot.tile == tile && slot.source == plan.source && dl_LowField(*slot.word) + 1 <= RUN_RECORDS_MAX) {
+        slot.tile == tile && slot.source == plan.source && slot.place == place &&
+        dl_LowField(*slot.word) + 1 <= RUN_RECORDS_MAX) {
         if (!scm_PutWords(record, recordCount)) return 0;
         *slot.word += 1;
         slot.end = band->writePos;
@@ -102,7 +104,7 @@ int putRecord(uint32_t b, const RunPlan &plan, const uint32_t *record, uint32_t 
     uint32_t *at = band->writePos;
     if (!scm_PutWords(words, n)) return 0;
     *at += 1; /* the header's record count */
-    slot = RunSlot{at, 1, band->writePos, head, tile, plan.source};
+    slot = RunSlot{at, 1, band->writePos, head, tile, plan.source, place};
     *started = 1;
     if (plan.inImageRuns) {
         if (!scm_Add64At(groupHeads[b], 1)) return 0;

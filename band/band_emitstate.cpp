@@ -68,6 +68,12 @@ int32_t scm_OpenBandCommand(uint32_t band, int spans, int *stateWritten) {
     curBand = &bandTable[band];
     const bool runsOpen = spans && imageRunMode;
     if ((patternRecording || runsOpen) && groupHeads[band].block == nullptr) return BAND_SKIP;
+    /* a pattern's commands go only into an open DL_PATTERN_GROUP (the head
+    ** of an image-run group is its span count) */
+    if (patternRecording && !runsOpen) {
+        uint32_t head = 0;
+        if (!scm_ReadWordAt(groupHeads[band], 0, &head) || dl_Code(head) != DL_PATTERN_GROUP) return BAND_SKIP;
+    }
     /* Between the spans of an open image-run group only spans and runs may
     ** stand: any other command would be read as one of its spans. */
     if (imageRunMode && !spans) return BAND_SKIP;

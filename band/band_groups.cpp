@@ -98,6 +98,9 @@ int scm_OpenImageRunGroup(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
     imageRunsWord = dl_Word(DL_IMAGE_RUNS, curPaintId);
     imageRunsTile = curPaintId == DL_PAINT_PTR ? curPaintTile : nullptr;
     curRopWord = dl_RopWord(graphicsState.effectiveRop);
+    /* in image-run mode a band's group head is its span count: a band the
+    ** group does not reach has none */
+    for (DlPosition &head : groupHeads) head = DlPosition{nullptr, 0};
     uint32_t firstBand, lastBand;
     if (!scm_RowBands(y0 >> 16, y1 >> 16, &firstBand, &lastBand)) return 1;
     if (recording)
@@ -110,7 +113,6 @@ int scm_OpenImageRunGroup(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
     n += scm_PaintPointerWords(runs + n, 0);
     const uint32_t zero[2] = {0, 0};
     for (uint32_t b = firstBand; b <= lastBand; b++) {
-        groupHeads[b] = DlPosition{nullptr, 0};
         if (!openGroupBand(b)) return 0;
         if (recording && !scm_PutWords(header, 5)) return 0;
         curBand->count += 1;

@@ -303,6 +303,9 @@ struct RunSlot {
     uint32_t head;
     const void *tile;
     const void *source;
+    /* Where the run stands: in a pattern group (1), among image runs (2), in
+    ** the band's own list (0); a record of another place starts a new run. */
+    int32_t place;
 };
 struct ScanGroupSlot {
     uint32_t *firstCorner;

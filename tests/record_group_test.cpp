@@ -76,6 +76,29 @@ TEST_F(RecordGroup, APatternsCommandsGoIntoTheGroupsOfTheirBands) {
     EXPECT_EQ(xltest::BandRuns(bits, 10), "0-4");
 }
 
+TEST_F(RecordGroup, RunsAndStaleHeadsKeepToTheirOwnGroups) {
+    StartPattern();
+    ASSERT_EQ(scm_OpenPatternGroup(Fx(0), Fx(0), Fx(100), Fx(100)), 1);
+    Trapezoid t{Fx(0), Fx(10), Fx(0), Fx(10), 0, 0, Fx(0), Fx(10)};
+    scm_EmitTrapezoidRun(&t, Fx(0), Fx(4));
+    EndPattern();
+    // the run inside the group is the band's last command, but a record of
+    // the band's own list starts its own run
+    scm_EmitTrapezoidRun(&t, Fx(4), Fx(8));
+    auto list = ListOf(0);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(dl_Operand(list[0].words[0]), 6u);  // header and one record
+    EXPECT_EQ(list[1].code, DL_TRAPS);
+    // an image-run group opened elsewhere leaves no stale head in band 0:
+    // its spans there are not counted into the pattern group
+    ASSERT_EQ(scm_OpenImageRunGroup(Fx(0), Fx(600), Fx(10), Fx(610)), 1);
+    imageRunMode = 1;
+    ASSERT_EQ(scm_EmitBox(Fx(0), Fx(20), Fx(5), Fx(20)), 1);
+    imageRunMode = 0;
+    EXPECT_EQ(ListOf(0).size(), 2u);
+    EXPECT_EQ(dl_Operand(ListOf(0)[0].words[0]), 6u);
+}
+
 TEST_F(RecordGroup, TheGroupCountIsKeptWhereTheGroupWordEndsABlock) {
     for (int i = 0; i < 125; i++) xltest::Record(0, {dl_RopWord(0xC0)});
     ASSERT_EQ(bandTable[0].writePos - bandTable[0].first->words, 125);

@@ -83,7 +83,9 @@ TEST_F(RecordShape, AThinStripDriftingRightLeavesNoGapBetweenLines) {
             ASSERT_NE(runs, "") << "row " << y;
             EXPECT_EQ(runs.find(' '), std::string::npos) << "row " << y << ": " << runs;
             auto [left, right] = Span(runs);
-            if (previousRight >= 0) EXPECT_LE(left, previousRight) << "row " << y;
+            if (previousRight >= 0) {
+                EXPECT_LE(left, previousRight) << "row " << y;
+            }
             EXPECT_GE(left, 99);
             EXPECT_LE(right, 135);
             previousRight = right;

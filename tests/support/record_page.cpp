@@ -73,7 +73,7 @@ std::vector<ListCommand> ListOf(uint32_t band) {
         uint64_t at = reader.wordsRead;
         uint32_t word = dl_ReadWord(&reader);
         if (reader.ended) break;
-        EXPECT_EQ(dl_SkipCommand(&reader, word), 1) << "code " << dl_Code(word);
+        EXPECT_EQ(dl_SkipCommand(&reader, word), 1) << "band " << band << " command " << i << " code " << dl_Code(word);
         out.push_back(ListCommand{dl_Code(word), std::vector<uint32_t>(all.begin() + static_cast<int64_t>(at),
                                                                        all.begin() + static_cast<int64_t>(reader.wordsRead))});
     }
