@@ -19,6 +19,8 @@
 namespace {
 
 Fixed Saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<Fixed>(v); }
+// a + b without overflow
+Fixed Add(Fixed a, int64_t b) { return Saturate(static_cast<int64_t>(a) + b); }
 
 class RecordFuzz : public xltest::RecordFixture {
 protected:
@@ -32,7 +34,7 @@ protected:
     Fixed Coord() {
         switch (rng() % 6) {
         case 0: return static_cast<Fixed>(rng());                                 // anything
-        case 1: return static_cast<Fixed>((rng() % 70000) << 16) - (3000 << 16);  // beyond the page
+        case 1: return Saturate((static_cast<int64_t>(rng() % 70000) - 3000) << 16);  // beyond the page
         case 2: return static_cast<Fixed>(rng() % (300 << 16));
         default: return static_cast<Fixed>(rng() % (5200u << 16)) - (100 << 16);
         }
@@ -121,15 +123,15 @@ protected:
         case 0: scm_EmitBox(Coord(), Coord(), Coord(), Coord()); break;
         case 1: scm_EmitRectangle(Coord(), Coord(), Coord(), Coord()); break;
         case 2: {
-            Fixed uy = static_cast<Fixed>(rng() % (40u << 16)), vy = uy + static_cast<Fixed>(rng() % (300u << 16));
+            Fixed uy = static_cast<Fixed>(rng() % (40u << 16)), vy = Add(uy, rng() % (300u << 16));
             if (rng() % 8 == 0) uy = static_cast<Fixed>(rng());
             scm_EmitTrapezoid(Coord(), Coord(), Small(), uy, Small(), vy);
             break;
         }
         case 3: {
             Fixed x = Coord(), y = Coord();
-            scm_EmitTriangle(x, y, x + Small(), y + static_cast<Fixed>(rng() % (300u << 16)), x + Small(),
-                             y + static_cast<Fixed>(rng() % (300u << 16)));
+            scm_EmitTriangle(x, y, Add(x, Small()), Add(y, rng() % (300u << 16)), Add(x, Small()),
+                             Add(y, rng() % (300u << 16)));
             break;
         }
         case 4: {
@@ -141,7 +143,7 @@ protected:
             uint16_t h = emitMode == EMIT_GLYPH ? static_cast<const GlyphRecord *>(record)->height
                                                 : static_cast<const PenDot *>(record)->height;
             Fixed x = Coord(), y = Coord();
-            scm_EmitBitmap(x, y, x + ((w - 1) << 16), y + ((h - 1) << 16), record);
+            scm_EmitBitmap(x, y, Add(x, (w - 1) << 16), Add(y, (h - 1) << 16), record);
             emitMode = EMIT_FILL;
             glyphPlacing = 0;
             break;
@@ -149,10 +151,10 @@ protected:
         default: {
             Trapezoid t{};
             t.xLeftTop = Coord();
-            t.xRightTop = t.xLeftTop + static_cast<Fixed>(rng() % (500u << 16));
+            t.xRightTop = Add(t.xLeftTop, rng() % (500u << 16));
             t.slopeLeft = Small() / 64;
             t.slopeRight = Small() / 64;
-            Fixed top = Coord(), bottom = top + static_cast<Fixed>(rng() % (600u << 16));
+            Fixed top = Coord(), bottom = Add(top, rng() % (600u << 16));
             int64_t h = (static_cast<int64_t>(bottom) - top) >> 16;
             t.xLeftBottom = Saturate(t.xLeftTop + h * t.slopeLeft);
             t.xRightBottom = Saturate(t.xRightTop + h * t.slopeRight);
@@ -190,19 +192,19 @@ TEST_F(RecordFuzz, RandomPrimitivesRecordReadAndPrint) {
                     patternRecording = 1;
                 }
                 Fixed x0 = Coord(), y0 = Coord();
-                scm_OpenImageRunGroup(x0, y0, x0 + Small(), y0 + static_cast<Fixed>(rng() % (600u << 16)));
+                scm_OpenImageRunGroup(x0, y0, Add(x0, Small()), Add(y0, rng() % (600u << 16)));
                 imageRunMode = 1;
                 for (int i = 0; i < 40; i++) {
                     if (i % 9 == 8) {
                         Trapezoid t{Coord(), 0, 0, 0, 0, 0, 0, 0};
-                        t.xRightTop = t.xRightBottom = t.xLeftTop + (20 << 16);
+                        t.xRightTop = t.xRightBottom = Add(t.xLeftTop, 20 << 16);
                         t.xLeftBottom = t.xLeftTop;
-                        Fixed y = y0 + static_cast<Fixed>(rng() % (300u << 16));
-                        scm_EmitTrapezoidRun(&t, y, y + (3 << 16));
+                        Fixed y = Add(y0, rng() % (300u << 16));
+                        scm_EmitTrapezoidRun(&t, y, Add(y, 3 << 16));
                     } else {
                         Paint();
-                        Fixed x = Coord(), y = y0 + static_cast<Fixed>(rng() % (300u << 16));
-                        scm_EmitBox(x, y, x + Small(), y);
+                        Fixed x = Coord(), y = Add(y0, rng() % (300u << 16));
+                        scm_EmitBox(x, y, Add(x, Small()), y);
                     }
                 }
                 imageRunMode = 0;

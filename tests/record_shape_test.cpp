@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "displaylist.h"
+#include "font.h"
 #include "job.h"
 #include "support/record_page.h"
 
@@ -191,6 +192,35 @@ TEST_F(RecordShape, ClippedShapesPrintTheirUnclippedPixelsInsideTheClipBox) {
             inked += page.Ink(x, y);
         }
     EXPECT_GT(inked, 500);
+}
+
+TEST_F(RecordShape, ShapesAcrossThePageEdgesPrintTheirPartOnThePage) {
+    // each shape beside a copy wholly on the page: the part on the page matches
+    ASSERT_EQ(scm_EmitTrapezoid(Fx(-10.5), Fx(100.25), Fx(-5), Fx(10), Fx(30), Fx(20)), 1);  // over the left edge
+    ASSERT_EQ(scm_EmitTrapezoid(Fx(189.5), Fx(100.25), Fx(-5), Fx(10), Fx(30), Fx(20)), static_cast<int>(DL_CLIP_NONE));
+    ASSERT_EQ(scm_EmitTriangle(Fx(100), Fx(7150), Fx(130), Fx(7200), Fx(80), Fx(7190)), 1);  // over the bottom
+    ASSERT_EQ(scm_EmitTriangle(Fx(100), Fx(7050), Fx(130), Fx(7100), Fx(80), Fx(7090)), 1);
+    std::vector<uint8_t> glyph(sizeof(GlyphRecord) + 20 * 4, 0);
+    GlyphRecord *g = reinterpret_cast<GlyphRecord *>(glyph.data());
+    g->width = 20;
+    g->height = 20;
+    for (int r = 0; r < 20; r++) g->rows()[r] = 0xFFFFF000u;
+    emitMode = EMIT_GLYPH;
+    ASSERT_EQ(scm_EmitBitmap(Fx(4985), Fx(500), Fx(5004), Fx(519), g), 1);  // over the right edge
+    xltest::PageImage page = xltest::Output();
+    int inked = 0;
+    for (int y = 100; y <= 131; y++) {
+        for (int x = 0; x < 30; x++) {
+            ASSERT_EQ(page.Ink(x, y), page.Ink(x + 200, y)) << x << "," << y;
+            inked += page.Ink(x, y);
+        }
+    }
+    EXPECT_GT(inked, 50);
+    for (int y = 7150; y <= 7167; y++) EXPECT_EQ(page.Runs(y), page.Runs(y - 100)) << "row " << y;
+    EXPECT_NE(page.Runs(7167), "");
+    EXPECT_EQ(page.Runs(500), "4985-4991");
+    EXPECT_EQ(page.Runs(519), "4985-4991");
+    EXPECT_EQ(page.Runs(520), "");
 }
 
 TEST_F(RecordShape, DegenerateParallelogramsWriteOrPaintNothingAmiss) {
