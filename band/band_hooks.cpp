@@ -1,13 +1,26 @@
-// The shape fillers and pattern groups are not built yet: their commands
-// are read past so that the rest of a band's list plays in step.
+// Stand-ins for what later work builds, so that the recording side and the
+// band player stand on their own until then; each goes when its real
+// definition lands.
 #include "displaylist.h"
 
-void band_PlayTrapezoid(uint32_t) { dl_SkipWords(&bandPlayer.reader, 6); }
-void band_PlayTriangle(uint32_t) { dl_SkipWords(&bandPlayer.reader, 3); }
-void band_PlayRaster(uint32_t) { dl_SkipWords(&bandPlayer.reader, 2); }
-void band_PlayRasterTraps(uint32_t word) { dl_SkipWords(&bandPlayer.reader, 2 + 3ull * dl_LowField(word)); }
+// Pattern groups (the player of their content): read past, so that the rest
+// of a band's list plays in step.
 int band_PlayTileGroup(const void *, int32_t, int32_t, int32_t, int32_t, uint32_t wordCount, const ClipBoxChunk *,
                        const TileChunk *) {
     dl_SkipGroupContent(&bandPlayer.reader, wordCount);
     return 1;
 }
+
+// The realised pattern's record (raster patterns): no tile made ahead, no
+// band range kept.
+int32_t scm_PatternTileReady(const RealizedPattern *) { return 0; }
+void scm_NotePatternBands(RealizedPattern *, int32_t, int32_t, int32_t) {}
+
+// The clip region (its band nodes and trapezoids come with the region clip
+// of the painting side): a bitmap under a region clip records nothing yet.
+int scm_EmitBitmapToRegion(Fixed, Fixed, Fixed, Fixed) { return 1; }
+
+// Flags of the painting side and of Text that the emitters read.
+int32_t glyphPlacing = 0;
+int32_t quadFillActive = 0;
+int32_t largePenDot = 0;

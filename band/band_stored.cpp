@@ -98,7 +98,7 @@ void scm_FreeStoredList(StoredBand *head) {
 */
 void scm_CloseBandSlots(uint32_t band) {
     if (band >= DL_BAND_COUNT) return;
-    bandRunSlots[band] = RunSlot{nullptr, 0};
+    bandRunSlots[band] = RunSlot{};
     scanGroupSlots[band] = ScanGroupSlot{nullptr, nullptr, 0};
     groupHeads[band] = DlPosition{nullptr, 0};
 }

@@ -27,6 +27,8 @@ struct PageDesc;
 struct PageRecord;
 struct GlyphRecord;
 struct PenDot;
+struct PatternSelection;
+struct RealizedPattern;
 
 /* ========================================================================
 ** Display-list format
@@ -292,6 +294,18 @@ enum : int16_t { EMIT_RASTER = 0, EMIT_GLYPH = 1, EMIT_FILL = 2, EMIT_PEN_DOT = 
 struct RunSlot {
     uint32_t *word; /* the open run command word */
     int32_t open;
+    /* Where the run's last record ends: a record joins the run only while
+    ** nothing else has been written into the band after it. */
+    const uint32_t *end;
+    /* The header's command word with a count of 0 and what it names (paint
+    ** tile, bitmap record or strip): a record of another paint or source
+    ** starts a new run. */
+    uint32_t head;
+    const void *tile;
+    const void *source;
+    /* Where the run stands: in a pattern group (1), among image runs (2), in
+    ** the band's own list (0); a record of another place starts a new run. */
+    int32_t place;
 };
 struct ScanGroupSlot {
     uint32_t *firstCorner;
@@ -402,6 +416,110 @@ extern int32_t clipBoxCount, curClipId, clipRegistered;
 const ClipBoxEntry *scm_ClipEntryAt(const ClipBoxChunk *registry, uint32_t id);
 void scm_FreeClipRegistry(ClipBoxChunk *registry);
 void scm_EmptyClipRegistry(void);
+
+/* Files a clip box (16.16 device pixels) and ORs its id into *word: the id
+** of the last filed box when it is the same box, else the next id (1, 2, 3,
+** ..., from 4094 on the pointer id, the entry following the command's paint
+** pointer). 0 with pageMemFailed set and nothing filed when a new chunk
+** cannot be had, so that no command ever carries an id of no box. */
+int scm_RegisterClipBox(Fixed left, Fixed top, Fixed right, Fixed bottom, uint32_t *word);
+
+/* ========================================================================
+** The clip as a drawing operation holds it (set by the clip preparation)
+*/
+enum : int32_t { CLIP_KIND_REGION = 0, CLIP_KIND_RECTS = 1, CLIP_KIND_BOX = 2 };
+struct FixedRect {
+    Fixed left, top, right, bottom;
+};
+constexpr int CLIP_RECTS_MAX = 4;
+extern int32_t clipKind;
+extern FixedRect clipBox;
+extern FixedRect clipRects[CLIP_RECTS_MAX];
+extern uint16_t clipRectCount;
+
+/* ========================================================================
+** Recording: the emitters and paint selection
+**
+** Every drawing operation ends here: each emitter takes one primitive in
+** 16.16 device pixels and writes it into every band it touches, with the
+** state commands the band still lacks (DL_SET_ROP, DL_SET_PHASE), its paint
+** and clip-box ids, and raises the bands' cost estimates. Emitters report a
+** refused block through pageMemFailed; those with a result return 0 then.
+*/
+/* The unit of painted and clipped area: the edges' x at the top and the
+** bottom, their slopes dx/dy and the x bounds, 16.16 device pixels. The y of
+** the top and of the bottom travel beside it. */
+struct Trapezoid {
+    Fixed xLeftTop, xRightTop;
+    Fixed xLeftBottom, xRightBottom;
+    Fixed slopeLeft, slopeRight;   /* dx/dy */
+    Fixed boundLeft, boundRight;   /* smaller left x, larger right x */
+};
+
+/* Flags of the painting side and of Text that the emitters read. */
+extern int32_t glyphPlacing;    /* Text places one glyph */
+extern int32_t quadFillActive;  /* a wide stroke segment is filled */
+extern int32_t largePenDot;     /* the pen dot's mask exceeds 1400 words */
+
+/* The bitmap that scm_EmitBitmap hands to the run emitter under a rectangle
+** or region clip, and the image strip of raster mode. */
+extern Fixed emitBitmapX, emitBitmapY;
+extern const void *emitBitmapRecord;
+extern StoredBand *curStripNode;
+/* The pattern object of the current paint: the RealizedPattern that
+** pat_RealizePattern made last; it names the groups the openers write. */
+extern RealizedPattern *curPatternObject;
+
+void scm_EmitRop(uint32_t band);
+void scm_EmitPaintState(uint32_t band);
+/* DL_RECT: a one-pixel-wide line piece, both ends included. 1, or 0 when a
+** block was refused. */
+int scm_EmitRectangle(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
+/* DL_BOX: columns x0 .. x1 - 1 and rows y0 .. y1 - 1 (x0 truncated, x1
+** rounded); in image-run mode a span of the open DL_IMAGE_RUNS. 1, or 0. */
+int scm_EmitBox(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
+/* DL_TRAPEZOID: the parallelogram P, P + U, P + V, P + U + V with P the top
+** corner and 0 <= uy <= vy. Returns the clip-box id written into the
+** command (1 to 4095), or 0 when nothing was written: the object lies
+** outside the clip box, vy is 0, or a block was refused (pageMemFailed). */
+int scm_EmitTrapezoid(Fixed x, Fixed y, Fixed ux, Fixed uy, Fixed vx, Fixed vy);
+/* DL_TRIANGLE, (x0, y0) the top vertex. 1, or 0 when a block or a clip-box
+** chunk was refused. */
+int scm_EmitTriangle(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2);
+/* One trapezoid from yTop to yBottom into the run command of emitMode in
+** every band it crosses; a refused block sets pageMemFailed. */
+void scm_EmitTrapezoidRun(const Trapezoid *t, int32_t yTop, int32_t yBottom);
+/* DL_GLYPH or DL_PEN_DOT of the bitmap whose top-left pixel is (x0, y0) and
+** bottom-right pixel (x1, y1), or, under a rectangle or region clip, its
+** pieces as run commands. 0 when the pattern group of the bitmap could not
+** be widened (it lies outside the clip box) or a block was refused. */
+int scm_EmitBitmap(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const void *record);
+/* The group openers, each in every band of the box; 1, or 0 when a block
+** was refused (scm_ExtendPatternGroup also when the box lies outside the
+** clip box). */
+int scm_OpenPatternGroup(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
+int scm_ExtendPatternGroup(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
+int scm_OpenImageRunGroup(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
+/* Closes the open trapezoid run of every band from firstBand to lastBand. */
+void vec_CloseBandRuns(uint32_t firstBand, uint32_t lastBand);
+
+/* Turns a paint source (kind SRC_GRAY, SRC_NULL or SRC_PATTERN of the
+** colour state, a gray level, the pattern selection) under halftone source 0
+** current, 1 pen, 2 brush into curPaintId, curPaintTile and curPhaseWord,
+** or starts the recording of a pattern. 0 when a pattern cannot be realised
+** or a tile cannot be appended to the tile list. */
+int scm_SelectPaint(int32_t kind, uint8_t level, const PatternSelection *pattern, int32_t source);
+
+/* What the group openers keep of the pattern object: whether its repeating
+** tile was made ahead (commands inside its groups raise band costs only
+** then), and the bands whose lists name it (widen 0: the object's range
+** becomes first..last; 1: it grows to take them in). */
+int32_t scm_PatternTileReady(const RealizedPattern *pattern);
+void scm_NotePatternBands(RealizedPattern *pattern, int32_t firstBand, int32_t lastBand, int32_t widen);
+/* The pieces of a bitmap under a region clip: the region's trapezoids that
+** meet the bitmap's box, each clipped to it, into the run emitter. 1, or 0
+** on failure. */
+int scm_EmitBitmapToRegion(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
 
 /* ========================================================================
 ** Raster codec and bitmap run codec

@@ -34,6 +34,11 @@ int pat_SelectPattern(int16_t id, int forPen);
 ** placement with the current colour state (palette mapping, colour-space
 ** conversion); 1, or 0 after recording the error. */
 int pat_PreparePatternSource(int forPen, PatternSelection *selection);
+/* The device-space form of the pen's or brush's raster pattern for paint
+** selection: makes the record, points curPatternObject (displaylist.h) at
+** it, and renders its tile ahead when small enough. 1, or 0 after recording
+** InsufficientMemory. */
+int pat_RealizePattern(const PatternSelection *selection);
 /* PopGS has restored the level at this depth: temporary patterns defined
 ** deeper go out of scope for the brush, the pen and the last selection. */
 void pat_PopGSLevel(int32_t depth);

@@ -23,3 +23,6 @@ void img_ResetBandSlots(void) {}
 int pat_SelectPattern(int16_t, int) { return 2; }
 int pat_PreparePatternSource(int, PatternSelection *) { return 1; }
 void pat_PopGSLevel(int32_t) {}
+/* No raster pattern is realised yet: the groups of a pattern paint name no
+** pattern object, and the band player reads past them. */
+int pat_RealizePattern(const PatternSelection *) { return 1; }

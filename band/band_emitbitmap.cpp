@@ -1,0 +1,146 @@
+/*
+** band_emitbitmap.cpp: the bitmap emitter: glyphs and pen dots.
+**
+** Under a clip box a bitmap is one DL_GLYPH or DL_PEN_DOT per band it
+** crosses, naming its record and its own top-left pixel; the band player
+** cuts it to the clip window. Under clip rectangles the bitmap's pieces
+** inside each rectangle, and under a clip region its pieces inside the
+** region's trapezoids, go to the run emitter as the records of a
+** DL_GLYPH_TRAPS or DL_PEN_DOT_TRAPS. The bitmap's corners are its top-left
+** and bottom-right pixels (both included); the pieces are worked in whole
+** pixels on the same terms, so that no row or column of a piece is lost.
+*/
+#include <utility>
+
+#include "bandint.h"
+#include "font.h"
+#include "path.h"
+
+namespace {
+
+struct BitmapSize {
+    int64_t width, height;
+    int64_t extra;    /* the cost of a run-coded pen dot's mask */
+    int64_t lastBand; /* a glyph's band byte; -1 for pen dots */
+};
+
+BitmapSize sizeOf(const void *record, bool glyph) {
+    if (glyph) {
+        const GlyphRecord *g = static_cast<const GlyphRecord *>(record);
+        return BitmapSize{g->width, g->height, 0, g->bandByte};
+    }
+    const PenDot *dot = static_cast<const PenDot *>(record);
+    BitmapSize size{dot->width, dot->height, 0, -1};
+    if (dot->runCoded)
+        size.extra = ((size.width + 31) & ~int64_t{31}) * size.height / 256 + size.height / 4 + size.width / 4;
+    return size;
+}
+
+void closeAllRuns(void) { vec_CloseBandRuns(0, DL_BAND_COUNT - 1); }
+
+/* A clip rectangle in the whole pixels whose centres it holds. */
+void rectPixels(const FixedRect &rect, int64_t *l, int64_t *t, int64_t *r, int64_t *b) {
+    *l = band_FloorDiv(static_cast<int64_t>(rect.left) + 0x8000, 0x10000);
+    *t = band_FloorDiv(static_cast<int64_t>(rect.top) + 0x8000, 0x10000);
+    *r = band_FloorDiv(static_cast<int64_t>(rect.right) - 0x8000, 0x10000);
+    *b = band_FloorDiv(static_cast<int64_t>(rect.bottom) - 0x8000, 0x10000);
+}
+
+/* The pieces of the bitmap inside each clip rectangle, as rectangle runs. */
+int emitUnderRects(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
+    const int64_t c0 = x0 >> 16, c1 = x1 >> 16, r0 = y0 >> 16, r1 = y1 >> 16;
+    /* the run emitter takes whole rows below the top row unless the pieces
+    ** are placed row by row already (a glyph being placed) */
+    const bool aligned = !glyphPlacing && !quadFillActive;
+    const uint32_t rects = clipRectCount < CLIP_RECTS_MAX ? clipRectCount : CLIP_RECTS_MAX;
+    for (uint32_t i = 0; i < rects; i++) {
+        int64_t l, t, r, b;
+        rectPixels(clipRects[i], &l, &t, &r, &b);
+        l = band_Max(l, c0);
+        t = band_Max(t, r0);
+        r = band_Min(r, c1);
+        b = band_Min(b, r1);
+        if (r < l || b < t) continue;
+        const Fixed left = band_Saturate(l * 0x10000), right = band_Saturate(r * 0x10000);
+        Trapezoid piece{left, right, left, right, 0, 0, left, right};
+        const int32_t top = band_Saturate(t * 0x10000);
+        const int32_t bottom = band_Saturate(b * 0x10000 + (aligned ? 0x10000 : 0));
+        if (!scm_EmitRun(&piece, top, bottom)) return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int scm_EmitBitmap(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const void *record) {
+    if (x1 < x0) std::swap(x0, x1);
+    if (y1 < y0) std::swap(y0, y1);
+    if (record == nullptr) return 1;
+    const bool glyph = emitMode == EMIT_GLYPH;
+    if (patternRecording && emitMode != EMIT_PEN_DOT && !scm_ExtendPatternGroup(x0, y0, x1, y1)) return 0;
+    const BitmapSize size = sizeOf(record, glyph);
+
+    if (clipKind != CLIP_KIND_BOX) {
+        const int16_t mode = emitMode;
+        if (!glyph) emitMode = EMIT_PEN_DOT;
+        emitBitmapX = x0;
+        emitBitmapY = y0;
+        emitBitmapRecord = record;
+        closeAllRuns();
+        int ok = clipKind == CLIP_KIND_RECTS ? emitUnderRects(x0, y0, x1, y1) : scm_EmitBitmapToRegion(x0, y0, x1, y1);
+        closeAllRuns();
+        emitMode = mode;
+        return ok;
+    }
+
+    const FixedRect c = clipBox;
+    uint32_t words[10];
+    uint32_t n = 1;
+    words[0] = dl_PaintClipWord(glyph ? DL_GLYPH : DL_PEN_DOT, curPaintId, 0);
+    n += scm_PaintPointerWords(words + n, 0);
+    int64_t firstRow, lastRow, u, v;
+    if (x0 >= c.left && y0 >= c.top && x1 <= c.right && y1 <= c.bottom) {
+        words[0] |= DL_CLIP_NONE;
+        firstRow = y0 >> 16;
+        lastRow = y1 >> 16;
+        u = x0 >> 16;
+        v = x1 >> 16;
+    } else {
+        const int64_t right = band_Min(x1, c.right), left = band_Max(x0, c.left);
+        if (left > right) return 1;
+        const int64_t bottom = band_Min(y1, c.bottom), top = band_Max(y0, c.top);
+        if (bottom < top) return 1;
+        firstRow = top >> 16;
+        lastRow = bottom >> 16;
+        u = left >> 16;
+        v = right >> 16;
+        if (!scm_ClipIdWords(&words[0], words, &n)) return 0;
+    }
+    words[n++] = dl_PackFixedPoint(x0, y0);
+    n += scm_PointerWords(words + n, record);
+
+    /* a glyph is named in the bands up to its band byte, the band whose
+    ** rendering releases it */
+    int64_t bandRowEnd = lastRow;
+    if (glyph && size.lastBand * DL_BAND_LINES > lastRow) bandRowEnd = size.lastBand * DL_BAND_LINES;
+    uint32_t firstBand, lastBand;
+    if (!scm_RowBands(firstRow, bandRowEnd, &firstBand, &lastBand)) return 1;
+    const bool tileReady = patternRecording && scm_PatternTileReady(curPatternObject);
+    const bool tilePaint = curPaintId != DL_PAINT_WHITE && curPaintId != DL_PAINT_BLACK;
+    for (uint32_t b = firstBand; b <= lastBand; b++) {
+        int32_t state = scm_OpenBandCommand(b, 0, nullptr);
+        if (state == BAND_REFUSED) return 0;
+        if (state == BAND_SKIP) continue;
+        if (!scm_PutBandCommand(b, words, n)) return 0;
+        const int64_t r = scm_RowsInBand(b, firstRow, lastRow);
+        if (tileReady) {
+            scm_AddCost(b, size.extra + ((v & ~int64_t{31}) - (u & ~int64_t{31}) + 64) * r / 1024 + r / 16);
+        } else if (!patternRecording && !largePenDot) {
+            int64_t e = ((((v + 31) & ~int64_t{31}) - (u & ~int64_t{31}) + 32) * r) / 1024;
+            if (tilePaint && e < 11) e = 11;
+            else if (e < 4) e = 3;
+            scm_AddCost(b, e + r / 9 + size.extra);
+        }
+    }
+    return 1;
+}
