@@ -22,5 +22,3 @@ int scm_EmitBitmapToRegion(Fixed, Fixed, Fixed, Fixed) { return 1; }
 
 // Flags of the painting side and of Text that the emitters read.
 int32_t glyphPlacing = 0;
-int32_t quadFillActive = 0;
-int32_t largePenDot = 0;

@@ -4,6 +4,8 @@
 // fill on their own in this process.
 #include <gtest/gtest.h>
 
+#include "displaylist.h"
+
 #include <sys/resource.h>
 
 #include <chrono>
@@ -81,6 +83,7 @@ TEST(FillBenchmark, PathOperatorsAndFillOnTheirOwn) {
         for (int r = 0; r < rounds; r++) ASSERT_TRUE(RunOperators(drawing)) << errorInfo.code;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         vec_EmptyPath(&pathState.curPath);
+        scm_DiscardPageBands();  // what the fill recorded, and the tile list paint selection built
         EXPECT_EQ(mem_LiveBlocks(), before);
         std::printf("[ figures  ] %s, path operators and fill (emitters not counted): %.1f pages a second, "
                     "%.2f us a shape, pool blocks back: %d bytes held\n",

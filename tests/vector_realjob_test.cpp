@@ -146,6 +146,7 @@ TEST_F(RealJobCheck, GhostscriptJobsReadCleanlyThroughThePathOperators) {
             << "error " << errorInfo.code << " kind " << static_cast<int>(errorInfo.kind) << " at operator "
             << errorInfo.position;
         vec_EmptyPath(&pathState.curPath);
+        scm_DiscardPageBands();  // what the fill recorded, and the tile list paint selection built
         EXPECT_EQ(mem_LiveBlocks(), before);
         vec_ResetPathState();
     }

@@ -9,11 +9,6 @@
 #include "path.h"
 #include "recording.h"
 
-int32_t clipKind = CLIP_KIND_BOX;
-FixedRect clipBox = {0, 0, 0, 0};
-FixedRect clipRects[CLIP_RECTS_MAX];
-uint16_t clipRectCount = 0;
-
 namespace {
 
 Fixed PageEdge(int32_t v) { return vec_ToFixed(static_cast<double>(v)); }

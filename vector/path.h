@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "displaylist.h"
 #include "kernel.h"
 
 /* A cached pen-dot mask: raw rows of (width + 31) / 32 words, bit 31 the
@@ -207,12 +208,8 @@ void vec_FlattenBezier(SegmentFn callback);
 /* ========================================================================
 ** Trapezoids, the clip kinds and the sinks
 */
-struct Trapezoid {
-    Fixed xLeftTop, xRightTop;
-    Fixed xLeftBottom, xRightBottom;
-    Fixed slopeLeft, slopeRight;   /* dx/dy */
-    Fixed boundLeft, boundRight;   /* smaller left x, larger right x */
-};
+/* Trapezoid, the clip kinds, clipBox and clipRects are the display list's
+** (displaylist.h): the clip preparation fills them, the emitters read them. */
 
 /* A one-pixel-wide line piece. */
 struct RectRecord {
@@ -236,17 +233,6 @@ extern ClipRegion *curClipRegion;
 extern int32_t imageActive, scanActive;
 /* Set while the deferred stroke list takes the pieces. */
 extern int32_t strokeRecording;
-
-/* The clip as a drawing operation holds it. */
-enum : int32_t { CLIP_KIND_REGION = 0, CLIP_KIND_RECTS = 1, CLIP_KIND_BOX = 2 };
-struct FixedRect {
-    Fixed left, top, right, bottom;
-};
-constexpr int CLIP_RECTS_MAX = 4;
-extern int32_t clipKind;
-extern FixedRect clipBox;
-extern FixedRect clipRects[CLIP_RECTS_MAX];
-extern uint16_t clipRectCount;
 
 /* Whole pixel (floor) and the event step of a 16.16 value: two y values are
 ** one event row when their event steps agree (1/256 pixel). */

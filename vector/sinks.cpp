@@ -39,10 +39,6 @@ int Recorded(Emit emit) {
 
 }  // namespace
 
-void vec_CloseBandRuns(uint32_t firstBand, uint32_t lastBand) {
-    for (uint32_t b = firstBand; b <= lastBand && b < DL_BAND_COUNT; b++) bandRunSlots[b].open = 0;
-}
-
 void vec_CloseRunsOfRows(Fixed y0, Fixed y1) {
     auto band = [](Fixed y) {
         const int32_t row = y >> 16;
