@@ -65,6 +65,10 @@ bool writePngRows(FILE *f, const HostImage &image, std::vector<uint8_t> &row)
     png_set_IHDR(png, info, image.width, image.height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_pHYs(png, info, HOST_PNG_PIXELS_PER_METRE, HOST_PNG_PIXELS_PER_METRE, PNG_RESOLUTION_METER);
+    /* Pages are large and mostly paper: the fastest deflate with no row
+    ** filters keeps writing them from costing more than rendering them. */
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
     for (uint32_t y = 0; y < image.height; y++) {
         /* PNG gray: 0 is black, so ink is a cleared bit. */

@@ -93,9 +93,8 @@ TEST(FillBenchmark, PathOperatorsAndFillOnTheirOwn) {
     }
 }
 
-// Disabled until pages carry their drawing (BeginPage's page set-up, the pen
-// and brush sources, the emitters and the band renderer).
-TEST(FillBenchmark, DISABLED_EndToEndThroughXlrender) {
+// Whole pages through the xlrender program, page files included.
+TEST(FillBenchmark, EndToEndThroughXlrender) {
     ASSERT_FALSE(FindProgram(XlrenderPath()).empty()) << "xlrender is not built at " << XlrenderPath();
     HostTempDir dir;
     for (const bool polygons : {true, false}) {

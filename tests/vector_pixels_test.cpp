@@ -1,9 +1,6 @@
 // Pixel tables: whole jobs (600 session units an inch, portrait, a null pen)
 // through the exports and the recording formatter, and the pixels of the
 // strips that come out.
-//
-// Disabled until pages carry their drawing: BeginPage's page set-up, the pen
-// and brush sources, the emitters and the band renderer.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,7 +57,7 @@ const PsPage &OnlyPage(const JobRun &run) {
     return run.stream.pages.empty() ? none : run.stream.pages[0];
 }
 
-TEST(PixelTables, DISABLED_RectangleInksExactlyItsColumnsAndRows) {
+TEST(PixelTables, RectangleInksExactlyItsColumnsAndRows) {
     const JobRun run = RunJob(OnePage([](JobWriter &w) {
         w.u16box(100, 100, 200, 150).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE);
     }));
@@ -74,7 +71,7 @@ TEST(PixelTables, DISABLED_RectangleInksExactlyItsColumnsAndRows) {
     EXPECT_EQ(wrong, 0) << "columns 100-199 of rows 100-149, nothing else";
 }
 
-TEST(PixelTables, DISABLED_StarCentreFollowsTheFillRule) {
+TEST(PixelTables, StarCentreFollowsTheFillRule) {
     std::vector<std::pair<int, int>> star;
     for (int i = 0; i < 5; i++) {
         const double a = -M_PI / 2 + i * 4 * M_PI / 5;
@@ -92,7 +89,7 @@ TEST(PixelTables, DISABLED_StarCentreFollowsTheFillRule) {
     }
 }
 
-TEST(PixelTables, DISABLED_ShapesOverBandSeamsHaveNoSeam) {
+TEST(PixelTables, ShapesOverBandSeamsHaveNoSeam) {
     // A triangle and a slanted band across the seams at rows 256 and 512.
     const JobRun run = RunJob(OnePage([](JobWriter &w) {
         Polygon(w, {{300, 200}, {700, 230}, {420, 560}}).op(OP_PAINT_PATH);
@@ -109,7 +106,7 @@ TEST(PixelTables, DISABLED_ShapesOverBandSeamsHaveNoSeam) {
     }
 }
 
-TEST(PixelTables, DISABLED_GrayRampInksAsItsTiles) {
+TEST(PixelTables, GrayRampInksAsItsTiles) {
     // Sixteen rectangles from black to white, each a whole number of tile
     // periods wide and high: their ink share in the strip bits falls with
     // the gray and is the share of the tile of that gray.

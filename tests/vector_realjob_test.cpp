@@ -180,9 +180,9 @@ std::vector<uint8_t> BrushGrays(const std::string &pxl) {
     return grayLevelsSeen;
 }
 
-// Disabled until pages carry their drawing (BeginPage's page set-up, the
-// emitters and the band renderer).
-TEST_F(RealJobCheck, DISABLED_GhostscriptJobsPrintAsGhostscriptRendersThem) {
+// Ghostscript's PCL XL of the test PostScript through xlrender, against
+// Ghostscript's own 600-dpi rendering of it.
+TEST_F(RealJobCheck, GhostscriptJobsPrintAsGhostscriptRendersThem) {
     HostTempDir dir;
     for (const RealJob &job : Jobs()) {
         SCOPED_TRACE(job.name);
