@@ -38,6 +38,8 @@ extern float unitsPerMeasure[2];
 extern int32_t pagesInSession, pagesDone;
 
 void job_InitSessionState(void);
+/* The Measure and UnitsPerMeasure ranges of BeginSession and SetPageScale. */
+int job_ValidMeasureUnits(uint32_t measure, const AttributeEntry *units);
 int job_BeginSession(void);
 int job_EndSession(void);
 int job_OpenDataSource(void);

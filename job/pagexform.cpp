@@ -195,12 +195,7 @@ int job_SetPageScale(void) {
     } else {
         const uint32_t m = xl_AttrUInt(measure, 0);
         const float ux = xl_AttrReal(units, 0), uy = xl_AttrReal(units, 1);
-        if (m > 2) return BadValue();
-        if (units->tag == DT_UINT16_XY) {
-            if (ux == 0.0f || uy == 0.0f) return BadValue();
-        } else if (!(ux > 0.0f && ux <= 65535.0f && uy > 0.0f && uy <= 65535.0f)) {
-            return BadValue();
-        }
+        if (!job_ValidMeasureUnits(m, units)) return BadValue();
         sx = unitsPerMeasure[0] / InSessionMeasure(ux, m);
         sy = unitsPerMeasure[1] / InSessionMeasure(uy, m);
     }

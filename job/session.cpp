@@ -42,6 +42,15 @@ int FormatterFailed(uint8_t detail, const char *call) {
 
 }  // namespace
 
+/* A Measure of 0 to 2 and units that are whole and non-zero (uint16) or
+** above 0 and at most 65535 (real32; NaN refused). */
+int job_ValidMeasureUnits(uint32_t measure, const AttributeEntry *units) {
+    if (measure > 2) return 0;
+    const float ux = xl_AttrReal(units, 0), uy = xl_AttrReal(units, 1);
+    if (units->tag == DT_UINT16_XY) return ux != 0.0f && uy != 0.0f;
+    return ux > 0.0f && ux <= 65535.0f && uy > 0.0f && uy <= 65535.0f;
+}
+
 void job_InitSessionState(void) {
     errorReportMode = 3;
     sessionOpen = pageOpen = dataSourceOpen = 0;
@@ -86,12 +95,7 @@ int job_BeginSession(void) {
 
     const uint32_t m = xl_AttrUInt(measure, 0);
     const float ux = xl_AttrReal(units, 0), uy = xl_AttrReal(units, 1);
-    if (m > 2) return BadValue();
-    if (units->tag == DT_UINT16_XY) {
-        if (ux == 0.0f || uy == 0.0f) return BadValue();
-    } else if (!(ux > 0.0f && ux <= 65535.0f && uy > 0.0f && uy <= 65535.0f)) {
-        return BadValue();  /* also refuses NaN */
-    }
+    if (!job_ValidMeasureUnits(m, units)) return BadValue();
     if (report && xl_AttrUInt(report, 0) > 6) {
         errorReportMode = 0;
         return BadValue();
