@@ -173,7 +173,7 @@ int scm_EmitRun(const Trapezoid *t, int32_t yTop, int32_t yBottom) {
     uint32_t firstBand, lastBand;
     if (!scm_RowBands(startRow, lastRow, &firstBand, &lastBand)) return 1;
     const int64_t trueLastBand = lastRow / DL_BAND_LINES;
-    const bool roundRight = plan.code == DL_RASTER_TRAPS && band_ResolutionCode() == 2;
+    const bool roundRight = plan.code == DL_RASTER_TRAPS && xl_ResolutionCode() == 2;
     const int64_t extra = penDotExtra();
     const bool tileReady = patternRecording && scm_PatternTileReady(curPatternObject);
 

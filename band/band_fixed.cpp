@@ -39,4 +39,3 @@ int32_t band_FixDiv(int64_t a, int64_t b) {
     return signedResult((q2 + 1) >> 1, negative);
 }
 
-int32_t band_ResolutionCode(void) { return deviceSettings != nullptr ? deviceSettings->resolutionCode : 1; }

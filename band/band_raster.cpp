@@ -107,7 +107,7 @@ void band_PlayRasterTraps(uint32_t word) {
         closeStrip(node, view);
         return;
     }
-    const int64_t extraLine = bandRopCode == 0xCC ? band_ResolutionCode() : 0;
+    const int64_t extraLine = bandRopCode == 0xCC ? xl_ResolutionCode() : 0;
     for (uint32_t k = 0; k < count; k++) {
         const uint32_t w0 = dl_ReadWord(&pl.reader), w1 = dl_ReadWord(&pl.reader), w2 = dl_ReadWord(&pl.reader);
         if (pl.reader.ended) break;

@@ -34,7 +34,6 @@ inline int64_t band_Min(int64_t a, int64_t b) { return a < b ? a : b; }
 inline int64_t band_Max(int64_t a, int64_t b) { return a > b ? a : b; }
 
 /* The device's resolution code (1 without a device record). */
-int32_t band_ResolutionCode(void);
 
 /* ------------------------------------------------------------------------
 ** The recording protocol

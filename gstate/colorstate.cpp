@@ -66,7 +66,6 @@ void gs_DefaultColorState(ColorState *state) {
     state->matrixDesc = state->penMatrixDesc = state->brushMatrixDesc = device;
 }
 
-int gs_ResolutionCode(void) { return deviceSettings ? deviceSettings->resolutionCode : 1; }
 
 /* Job start: every record of this subsystem afresh; whatever an earlier job
 ** left in the stores the pool has already taken back. */

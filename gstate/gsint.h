@@ -24,6 +24,5 @@ void gs_DefaultColorState(ColorState *state);
 /* The built-in device screen's size by resolution and the job's setting. */
 void gs_DeviceScreenSize(uint32_t *width, uint32_t *height);
 /* The resolution code of the device (1 when no device record is set up). */
-int gs_ResolutionCode(void);
 
 #endif

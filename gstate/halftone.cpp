@@ -130,7 +130,7 @@ int DownloadMatrix(const AttributeEntry *size, const AttributeEntry *origin) {
 }  // namespace
 
 void gs_DeviceScreenSize(uint32_t *width, uint32_t *height) {
-    if (gs_ResolutionCode() == 2) {
+    if (xl_ResolutionCode() == 2) {
         *width = *height = 32;
     } else if (printJobInfo.tileSetChoice == 2) {
         *width = 96;

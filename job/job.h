@@ -127,7 +127,6 @@ constexpr int BAND_LINES = 256;
 
 extern uint8_t dotFactor;
 /* The device resolution code (0 = 300, 1 = 600, 2 = 1200 dots per inch). */
-int job_ResolutionCode(void);
 extern uint8_t pageMediaIndex, pageMediaSource, pageDuplexMode;
 extern uint8_t pageOrientation, curOrientation;
 extern uint16_t halftoneRotation;

@@ -123,7 +123,7 @@ PageDesc *job_FillPageDesc(uint32_t copies) {
     d->outputRecord = nullptr;
     d->zero[0] = d->zero[1] = 0;
     *info = PageInfo{};
-    const int res = job_ResolutionCode();
+    const int res = xl_ResolutionCode();
     info->pageClass = res == 2 ? 2 : 1;
     const bool custom = pageMediaIndex == MEDIA_CUSTOM;
     info->mediaRecord = static_cast<uint32_t>(job_PageMediaRecord());
@@ -265,7 +265,7 @@ int job_getBandWidthInPixel(PageDesc *desc) {
         }
     }
 
-    const int32_t cut = EDGE_LINES * job_ResolutionCode();
+    const int32_t cut = EDGE_LINES * xl_ResolutionCode();
     const int32_t length = static_cast<int32_t>(info.pageLength);
     uint16_t firstLine = 0;
     for (uint32_t j = 0; j < desc->bandCount; j++) {

@@ -327,7 +327,6 @@ void TakeQueuedRecord() {
 /* ------------------------------------------------------------------------
 ** Media lookups.
 */
-int job_ResolutionCode(void) { return deviceSettings ? deviceSettings->resolutionCode : 1; }
 
 int32_t job_GetMediaWidth(int recordCode, int resolutionCode, int shift) {
     if (recordCode < 0 || recordCode >= MEDIA_RECORD_COUNT) return 0;
@@ -382,7 +381,7 @@ int job_BeginPage(void) {
 
     PageAttrs a;
     if (!ReadPageAttributes(a)) return 0;
-    const int res = job_ResolutionCode();
+    const int res = xl_ResolutionCode();
 
     if (a.mediaSource && xl_AttrUInt(a.mediaSource, 0) >= 10)
         xl_AddWarning(ERR_ILLEGAL_MEDIA_SOURCE, nullptr, 0, nullptr, 0);

@@ -20,8 +20,6 @@ namespace {
 constexpr float PI_APPROX = 3.1415926f;
 constexpr int32_t MARGIN_UNITS = 95;
 
-int ResolutionCode() { return deviceSettings ? deviceSettings->resolutionCode : 1; }
-
 int BadValue() { return xl_SetError(ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_STATE); }
 
 /* The one attribute of an operator, of one of the tags given. */
@@ -106,7 +104,7 @@ int job_SetPageOrigin(void) {
     if (!e) return 0;
     float x = xl_AttrReal(e, 0), y = xl_AttrReal(e, 1);
     if (e->tag == DT_SINT16_XY) {
-        const int32_t res = ResolutionCode();
+        const int32_t res = xl_ResolutionCode();
         const int16_t *off = pageTrayOffset;
         const int32_t margin = MARGIN_UNITS * res;
         if (pageOriginCount != 0 && pageOpen && printJobInfo.originClipFix != 0 &&

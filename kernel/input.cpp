@@ -104,6 +104,8 @@ void xl_InitInput(void) {
     if (deviceSettings) deviceSettings->resolutionCode = 1;
 }
 
+int xl_ResolutionCode(void) { return deviceSettings ? deviceSettings->resolutionCode : 1; }
+
 void xl_FreeDeviceSettings(void) {
     std::free(deviceSettings);
     deviceSettings = nullptr;

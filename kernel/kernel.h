@@ -237,6 +237,8 @@ struct DeviceSettings {
     uint8_t other[287];
 };
 extern DeviceSettings *deviceSettings;
+/* The job's resolution code (1 before the record exists). */
+int xl_ResolutionCode(void);
 void xl_FreeDeviceSettings(void);
 
 /* ------------------------------------------------------------------------

@@ -12,10 +12,9 @@
 
 int vec_NoMemory(void) { return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL); }
 
-uint8_t vec_ResolutionCode(void) { return deviceSettings ? deviceSettings->resolutionCode : 1; }
 
 float vec_HalveAtHighResolution(float v) {
-    return vec_ResolutionCode() == 2 && v == -32767.0f ? v * 0.5f : v;
+    return xl_ResolutionCode() == 2 && v == -32767.0f ? v * 0.5f : v;
 }
 
 int vec_PrepareAppend(int reopen) {

@@ -285,7 +285,7 @@ void EndSubpath(RangeWalk &w, const SubpathPlan &plan) {
 
 }  // namespace
 
-float vec_RangeLimit(void) { return vec_ResolutionCode() == 2 ? PATH_RANGE_LIMIT_HIGH : PATH_RANGE_LIMIT; }
+float vec_RangeLimit(void) { return xl_ResolutionCode() == 2 ? PATH_RANGE_LIMIT_HIGH : PATH_RANGE_LIMIT; }
 
 int vec_BoxLeavesRange(const Path *p) {
     const float l = vec_RangeLimit();

@@ -16,7 +16,6 @@ inline int vec_IsPointTag(uint8_t tag) { return tag == DT_UBYTE_XY || tag == DT_
 inline int vec_IsBoxTag(uint8_t tag) { return tag == DT_UBYTE_BOX || tag == DT_UINT16_BOX || tag == DT_SINT16_BOX; }
 
 int vec_NoMemory(void);            /* InsufficientMemory under SUBSYS_KERNEL; 0 */
-uint8_t vec_ResolutionCode(void);
 /* At 1200 dots per inch a user coordinate of -32767 stands for -16383.5. */
 float vec_HalveAtHighResolution(float v);
 
