@@ -142,7 +142,7 @@ void band_SelectClipBox(const ClipBoxChunk *registry, uint32_t id, const void *e
     pl.clipTop = box->top;
     pl.clipRight = 2 * (box->right + 1) - 1;
     pl.clipBottom = box->bottom;
-    if (deviceSettings != nullptr && deviceSettings->resolutionCode == 2) {
+    if (xl_ResolutionCode() == 2) {
         auto limit = [](int32_t v) { return v < -18170 ? -18170 : v > 18170 ? 18170 : v; };
         pl.clipLeft = limit(pl.clipLeft);
         pl.clipTop = limit(pl.clipTop);

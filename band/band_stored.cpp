@@ -141,7 +141,7 @@ void scm_InitJob(void) {
     mem_RegisterLowMemoryHandler(scm_ReclaimMemory);
     pGrayTileLookup = scm_LookupGrayTile;
     uint32_t factor = dotFactor != 0 ? dotFactor : 2;
-    if (deviceSettings != nullptr && deviceSettings->resolutionCode == 2) codecBufferSize = 0x6E000;
+    if (xl_ResolutionCode() == 2) codecBufferSize = 0x6E000;
     else codecBufferSize = (factor * 7016 + 255) / 256 * 8192;
 }
 

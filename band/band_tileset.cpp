@@ -198,7 +198,7 @@ GrayTileEntry grayTileTables[TILE_SET_COUNT][256];
 constexpr std::array<uint8_t, 256> grayDarknessMap = makeDarkness();
 
 int32_t scm_ChooseTileSet(void) {
-    if (deviceSettings != nullptr && deviceSettings->resolutionCode == 2) return TILE_SET_C;
+    if (xl_ResolutionCode() == 2) return TILE_SET_C;
     int8_t choice = static_cast<int8_t>(printJobInfo.tileSetChoice);
     if (choice == 2) return TILE_SET_D;
     if (choice == 3) return TILE_SET_E;
