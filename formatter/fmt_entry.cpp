@@ -36,44 +36,48 @@ uint16_t noteSimple(int function, const char *name, uint16_t result)
 #define NOTE_SIMPLE(fn, name, result) (result)
 #endif
 
+/* Runs the call's work and answers its result, unless a test forced the
+** entry point: then the forced value is the answer, and a value other than 1
+** skips the work, as a failing formatter would do nothing. */
+#if FMT_RECORDING
+template <typename Work>
+uint16_t forcible(int function, Work work)
+{
+    uint16_t forced = 0;
+    if (rec_Forced(function, &forced)) {
+        if (forced == 1)
+            work();
+        return forced;
+    }
+    return work();
+}
+#define FORCIBLE(fn, work) forcible(fn, work)
+#else
+#define FORCIBLE(fn, work) (work)()
+#endif
+
 } // namespace
 
 FMT_EXPORT uint16_t ZStartJob(void)
 {
     fmtState.lastOutputResult = -1;
-    uint16_t result = 0;
-#if FMT_RECORDING
-    uint16_t forced = 0;
-    bool isForced = rec_Forced(REC_ZSTARTJOB, &forced) != 0;
-    if (!isForced || forced == 1)
-        result = fmt_StartJob();
-    if (isForced)
-        result = forced; /* a forced result other than 1 skips the work */
-#else
-    result = fmt_StartJob();
-#endif
+    const uint16_t result = FORCIBLE(REC_ZSTARTJOB, [] { return static_cast<uint16_t>(fmt_StartJob()); });
     return NOTE_SIMPLE(REC_ZSTARTJOB, "ZStartJob", result);
 }
 
 FMT_EXPORT uint16_t ZStartDoc(FormatterOutputFn output, const uint8_t *jobBlock)
 {
     fmtState.lastOutputResult = -1;
-    uint16_t result = 0;
+    const uint16_t result = FORCIBLE(REC_ZSTARTDOC, [&] {
+        return static_cast<uint16_t>(fmt_StartDoc(output, jobBlock));
+    });
 #if FMT_RECORDING
-    uint16_t forced = 0;
-    bool isForced = rec_Forced(REC_ZSTARTDOC, &forced) != 0;
-    if (!isForced || forced == 1)
-        result = fmt_StartDoc(output, jobBlock);
-    if (isForced)
-        result = forced;
     RecCall call = newCall(REC_ZSTARTDOC, "ZStartDoc");
     call.result = result;
     call.outputResult = fmtState.lastOutputResult;
     call.outputGiven = output != nullptr;
     call.jobBlockGiven = jobBlock != nullptr;
     rec_Note(&call, nullptr, 0, jobBlock);
-#else
-    result = fmt_StartDoc(output, jobBlock);
 #endif
     return result;
 }
@@ -87,25 +91,15 @@ FMT_EXPORT uint16_t ZStartPage(uint32_t width, uint16_t length, uint8_t paper, u
     int8_t level = 0;
     int32_t levelKnown = 0;
     int32_t doubled = fmt_IsDoubled(doubling, &level, &levelKnown);
-    uint16_t result = 0;
-#if FMT_RECORDING
-    uint16_t forced = 0;
-    bool isForced = rec_Forced(REC_ZSTARTPAGE, &forced) != 0;
-    bool work = !isForced || forced == 1;
-#else
-    bool work = true;
-#endif
-    if (work) {
+    const uint16_t result = FORCIBLE(REC_ZSTARTPAGE, [&]() -> uint16_t {
         if (!fmtState.docOpen) {
             fmtState.lastError = FMT_ERR_NO_DOCUMENT;
             fmt_DropPage();
-        } else {
-            result = static_cast<uint16_t>(fmt_BeginPage(width, length, doubled));
+            return 0;
         }
-    }
+        return static_cast<uint16_t>(fmt_BeginPage(width, length, doubled));
+    });
 #if FMT_RECORDING
-    if (isForced)
-        result = forced;
     RecCall call = newCall(REC_ZSTARTPAGE, "ZStartPage");
     call.result = result;
     call.width = width;
@@ -164,17 +158,7 @@ FMT_EXPORT uint16_t ZEndPage(void)
 FMT_EXPORT uint16_t ZEndDoc(void)
 {
     fmtState.lastOutputResult = -1;
-    uint16_t result = 0;
-#if FMT_RECORDING
-    uint16_t forced = 0;
-    bool isForced = rec_Forced(REC_ZENDDOC, &forced) != 0;
-    if (!isForced || forced == 1)
-        result = fmt_EndDoc();
-    if (isForced)
-        result = forced;
-#else
-    result = fmt_EndDoc();
-#endif
+    const uint16_t result = FORCIBLE(REC_ZENDDOC, [] { return static_cast<uint16_t>(fmt_EndDoc()); });
     return NOTE_SIMPLE(REC_ZENDDOC, "ZEndDoc", result);
 }
 
