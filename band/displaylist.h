@@ -539,6 +539,13 @@ uint32_t scm_CompressRaster(uint8_t *output, uint32_t capacity, const uint8_t *i
 ** writes outside the two areas, whatever the stream says. */
 uint32_t scm_DecompressRaster(uint8_t *output, uint32_t outputLength, const uint8_t *stream,
                               uint32_t streamLength);
+/* The same decode with every 32-bit word's bytes reversed on the way, in
+** one pass: the output is what scm_DecompressRaster and then reversing the
+** bytes of every word it touched would leave (a last word the decode fills
+** only in part keeps its other bytes, reversed with it). That word must lie
+** in the buffer whole. */
+uint32_t scm_DecompressRasterSwapped(uint8_t *output, uint32_t outputLength, const uint8_t *stream,
+                                     uint32_t streamLength);
 /* A new cleared pool buffer with the node's data decoded (rows x row words),
 ** or null with pageMemFailed set. */
 uint32_t *scm_UnpackStoredRaster(const StoredBand *node);

@@ -692,8 +692,10 @@ TEST_F(HostProgramRun, MemoryDoesNotGrowWithThePages)
     };
     for (const char *road : {"spool", "callback"}) {
         double few = peakOf(3, road), many = peakOf(24, road);
-        /* holding every page would take 8 MiB more a page */
-        EXPECT_LT(many, few + 16) << road << ": " << few << " MiB for 3 pages, " << many << " for 24";
+        /* The pages in flight are bounded (a few of 4 MiB each, which a
+        ** short job may not fill); holding every page would take 8 MiB more
+        ** a page, 170 MiB more here. */
+        EXPECT_LT(many, few + 40) << road << ": " << few << " MiB for 3 pages, " << many << " for 24";
     }
 }
 
