@@ -53,8 +53,19 @@ bool codeUniformBlock(Writer &w, const uint8_t *b, uint32_t n) {
     return true;
 }
 
-/* Room past a block's last step: the run tests read up to four steps on. */
-constexpr uint32_t STEP_PAD = 8;
+/* Room past a block's last step: the run tests read up to four steps on,
+** sixteen at a time. */
+constexpr uint32_t STEP_PAD = 32;
+
+/* Sixteen bytes as one value (the compiler's vector extension): bytewise
+** arithmetic and comparisons, a comparison giving 0xFF or 0 a byte. */
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+inline Bytes16 load16(const uint8_t *p) {
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
 /* The first i in [from, limit) with stop[i] set, else limit: eight flags a
 ** word. */
@@ -77,25 +88,32 @@ uint32_t nextStop(const uint8_t *stop, uint32_t from, uint32_t limit) {
 ** tests need no bounds: a repeat starts at j when D[j] and D[j+1] are 8 (3
 ** bytes of one value), a difference run when D[j+1 .. j+3] are small (the 5
 ** bytes it needs are there). stop[i] marks where a literal run gives way:
-** D[i] small and a repeat or a difference run starting at i. Literal runs
-** are then found by scanning stop eight flags at a time and copied from the
-** block whole. */
+** D[i] small and a repeat or a difference run starting at i. Steps and stops
+** are made sixteen at a time; literal runs are then found by scanning the
+** stops eight at a time and copied from the block whole. */
 void codeBlock(Writer &w, const uint8_t *b, uint32_t n) {
     if (codeUniformBlock(w, b, n)) return;
-    uint8_t D[RASTER_BLOCK_BYTES + STEP_PAD];
-    uint8_t stop[RASTER_BLOCK_BYTES + STEP_PAD];
-    for (uint32_t i = 0; i + 1 < n; i++) D[i] = static_cast<uint8_t>(b[i + 1] - b[i] + 8);
-    std::memset(D + (n - 1), 0xFF, STEP_PAD + 1);
-    for (uint32_t i = 0; i < n; i++) {
-        bool repeat = D[i] == 8 && D[i + 1] == 8;
-        bool difference = small(D[i + 1]) && small(D[i + 2]) && small(D[i + 3]);
-        stop[i] = small(D[i]) && (repeat || difference);
+    alignas(16) uint8_t D[RASTER_BLOCK_BYTES + STEP_PAD];
+    alignas(16) uint8_t stop[RASTER_BLOCK_BYTES + STEP_PAD];
+    uint32_t i = 0;
+    for (; i + 17 <= n; i += 16) {
+        Bytes16 d = load16(b + i + 1) - load16(b + i) + 8;
+        std::memcpy(D + i, &d, sizeof d);
+    }
+    for (; i + 1 < n; i++) D[i] = static_cast<uint8_t>(b[i + 1] - b[i] + 8);
+    std::memset(D + (n - 1), 0xFF, sizeof D - (n - 1));
+    for (i = 0; i < n; i += 16) {
+        Bytes16 d0 = load16(D + i), d1 = load16(D + i + 1), d2 = load16(D + i + 2), d3 = load16(D + i + 3);
+        Bytes16 repeat = (Bytes16)(d0 == 8) & (Bytes16)(d1 == 8);
+        Bytes16 difference = (Bytes16)(d1 < 16) & (Bytes16)(d2 < 16) & (Bytes16)(d3 < 16);
+        Bytes16 s = (Bytes16)(d0 < 16) & (repeat | difference);
+        std::memcpy(stop + i, &s, sizeof s);
     }
     auto repeatAt = [&](uint32_t j) { return D[j] == 8 && D[j + 1] == 8; };
     auto differenceAt = [&](uint32_t j) { return small(D[j + 1]) && small(D[j + 2]) && small(D[j + 3]); };
 
     enum Kind { CHOOSE, LITERAL, REPEAT, DIFFERENCE } kind = CHOOSE;
-    uint32_t i = 0;
+    i = 0;
     uint8_t data[64];
     while (i < n && !w.full) {
         if (kind == CHOOSE) {
@@ -160,52 +178,26 @@ struct PlainSink {
     void literal(uint32_t at, const uint8_t *p, uint32_t n) { std::memcpy(out + at, p, n); }
     void repeat(uint32_t at, uint8_t v, uint32_t n) { std::memset(out + at, v, n); }
     void byte(uint32_t at, uint8_t v) { out[at] = v; }
+    void progress(uint32_t) {}
 };
 
-/* Swapped: the bytes of every whole 32-bit word in reverse order, as the
-** output step turns a band into the strip's byte order. Whole words are
-** stored as they complete; the bytes of a word not yet whole wait in part,
-** and a last word the stream leaves unfinished keeps the buffer's own bytes
-** for the rest, reversed with it, as a swap after a plain decode leaves it. */
-struct SwapSink {
-    uint8_t *out;
-    uint8_t part[4];
-    void byte(uint32_t at, uint8_t v) {
-        part[at & 3] = v;
-        if ((at & 3) == 3) {
-            uint32_t word;
-            std::memcpy(&word, part, 4);
-            word = __builtin_bswap32(word);
-            std::memcpy(out + (at & ~3u), &word, 4);
-        }
+/* Swapped: decoded as plain, and the bytes of every 32-bit word reversed as
+** the output step turns a band into the strip's byte order, a few KiB behind
+** the decode while they are still in the cache. Decoding never goes back, so
+** a word once reversed is never written again; the words reached at the end
+** (a last one filled in part too) are reversed last, as a swap after a plain
+** decode leaves them. */
+struct SwapSink : PlainSink {
+    uint32_t turned; /* words reversed so far */
+    void progress(uint32_t at) {
+        if (at / 4 - turned >= 1024) turnTo(at / 4);
     }
-    void literal(uint32_t at, const uint8_t *p, uint32_t n) {
-        uint32_t k = 0;
-        for (; k < n && ((at + k) & 3) != 0; k++) byte(at + k, p[k]);
-        for (; k + 4 <= n; k += 4) {
-            uint32_t word;
-            std::memcpy(&word, p + k, 4);
-            word = __builtin_bswap32(word);
-            std::memcpy(out + at + k, &word, 4);
-        }
-        for (; k < n; k++) byte(at + k, p[k]);
+    void turnTo(uint32_t words) {
+        uint32_t *w = reinterpret_cast<uint32_t *>(out) + turned;
+        band_SwapBandWords(w, w, words - turned);
+        turned = words;
     }
-    void repeat(uint32_t at, uint8_t v, uint32_t n) {
-        uint32_t k = 0;
-        for (; k < n && ((at + k) & 3) != 0; k++) byte(at + k, v);
-        uint32_t whole = (n - k) & ~3u;
-        std::memset(out + at + k, v, whole); /* one value: reversing changes nothing */
-        for (k += whole; k < n; k++) byte(at + k, v);
-    }
-    void end(uint32_t at) {
-        if ((at & 3) == 0) return;
-        uint8_t *word = out + (at & ~3u);
-        for (uint32_t k = at & 3; k < 4; k++) part[k] = word[k];
-        uint32_t v;
-        std::memcpy(&v, part, 4);
-        v = __builtin_bswap32(v);
-        std::memcpy(word, &v, 4);
-    }
+    void end(uint32_t at) { turnTo((at + 3) / 4); }
 };
 
 /* The decoder: every read bounded by the stream, every write by the
@@ -254,6 +246,7 @@ uint32_t decode(Sink &sink, uint32_t outputLength, const uint8_t *stream, uint32
         default: /* no data */
             break;
         }
+        sink.progress(out);
         if (out >= outputLength && in < total) return out;
     }
     return out;
@@ -286,7 +279,7 @@ uint32_t scm_DecompressRaster(uint8_t *output, uint32_t outputLength, const uint
 
 uint32_t scm_DecompressRasterSwapped(uint8_t *output, uint32_t outputLength, const uint8_t *stream,
                                      uint32_t streamLength) {
-    SwapSink sink{output, {0, 0, 0, 0}};
+    SwapSink sink{{output}, 0};
     uint32_t out = decode(sink, outputLength, stream, streamLength);
     sink.end(out);
     return out;
