@@ -499,6 +499,159 @@ void band_RopSpanConstGroup(uint32_t *dst, int32_t a, int32_t b, int32_t constan
 }
 
 /* ------------------------------------------------------------------------
+** Brush spans, set up once
+**
+** An area painted with a brush takes many spans in a row with the same
+** brush, raster operation and phase: the painter works out once what the
+** rule makes of them (S is all ones) and keeps it while they stay. A solid
+** brush is then a function of the band word alone (onPaper, onInk); a
+** word-form or bit-form tile adds the pattern word, so the rule is held as
+** the four words of (P, D) and the copying rules become a plain overwrite
+** of the pattern. A tile row is rotated by the phase once per line (the
+** painter keeps the last line's) and stepped through word by word. The bits
+** are those of band_RopSpanInk, band_RopSpanInkTile and
+** band_RopSpanInkTileBits, whose members obey the same bit rule; like them
+** a tile span leaves ropPatternWord at its last word's pattern.
+*/
+namespace {
+
+constexpr uint32_t PAINTER_ROW_WORDS = 128; /* longest pattern period kept */
+
+struct BrushPainter {
+    bool ready = false;
+    /* what it was set up for */
+    int16_t kind;
+    int32_t form, wordsPerRow, width;
+    const uint32_t *rowData;
+    uint32_t rop, phase, patternWord;
+    /* the rule */
+    bool copies;     /* a tile whose rule is D := P */
+    bool usable;     /* the tile's period fits the rotated row */
+    uint32_t onPaper, change;  /* solid: D := onPaper ^ (D & change) */
+    Rule2 rule;                /* tile: of (P, D) */
+    SpanPattern pattern;
+    uint32_t period;
+    /* the last line's rotated row: pattern word of row word w at w % period */
+    const uint32_t *line;
+    uint32_t rotated[PAINTER_ROW_WORDS];
+};
+BrushPainter painter;
+
+inline uint32_t ruleOf(const Rule2 &t, uint32_t p, uint32_t d) { return mux(p, mux(d, t.t11, t.t10), mux(d, t.t01, t.t00)); }
+
+void painterSetUp(const BandBrush *brush) {
+    BrushPainter &pt = painter;
+    pt.ready = true;
+    pt.kind = brush->kind;
+    pt.form = brush->form;
+    pt.wordsPerRow = brush->wordsPerRow;
+    pt.width = brush->width;
+    pt.rowData = brush->rowData;
+    pt.rop = bandRopCode;
+    pt.phase = bandPhaseX;
+    pt.patternWord = ropPatternWord;
+    pt.line = nullptr;
+    const RopMasks m = span_Masks(bandRopCode);
+    if (brush->kind != BRUSH_TILE) {
+        pt.onPaper = span_Rule(m, 0xFFFFFFFFu, 0, ropPatternWord);
+        pt.change = pt.onPaper ^ span_Rule(m, 0xFFFFFFFFu, 0xFFFFFFFFu, ropPatternWord);
+        return;
+    }
+    pt.rule = span_FixS(m, 0xFFFFFFFFu);
+    pt.copies = pt.rule.t00 == 0 && pt.rule.t01 == 0 && pt.rule.t10 == 0xFFFFFFFFu && pt.rule.t11 == 0xFFFFFFFFu;
+    if (brush->form == HALFTONE_FORM_WORD) {
+        pt.pattern = span_Tile(nullptr, brush->wordsPerRow, bandPhaseX);
+        pt.period = pt.pattern.n;
+    } else {
+        pt.pattern = span_TileBits(nullptr, brush->width, bandPhaseX);
+        pt.period = pt.pattern.width / std::gcd(pt.pattern.width, 32u);
+    }
+    pt.usable = pt.period <= PAINTER_ROW_WORDS;
+}
+
+/* The painter for this brush now, set up anew when anything it depends on
+** has changed. */
+BrushPainter &painterFor(const BandBrush *brush) {
+    BrushPainter &pt = painter;
+    if (!pt.ready || pt.kind != brush->kind || pt.rop != bandRopCode ||
+        (brush->kind == BRUSH_TILE
+             ? pt.rowData != brush->rowData || pt.form != brush->form || pt.wordsPerRow != brush->wordsPerRow ||
+                   pt.width != brush->width || pt.phase != bandPhaseX
+             : pt.patternWord != ropPatternWord))
+        painterSetUp(brush);
+    return pt;
+}
+
+/* The tile row rotated by the phase, once for each line. */
+void painterLine(BrushPainter &pt, const uint32_t *tileRow) {
+    if (pt.line == tileRow) return;
+    pt.line = tileRow;
+    pt.pattern.row = tileRow;
+    for (uint32_t j = 0; j < pt.period; j++) pt.rotated[j] = span_PatternWord(pt.pattern, j);
+}
+
+}  // namespace
+
+void band_ForgetBrushPainter(void) { painter.ready = false; }
+
+void band_PaintBrushSpan(const BandBrush *brush, uint32_t *dst, int32_t a, int32_t b, const uint32_t *tileRow) {
+    if (a < 0 || b < a) return;
+    BrushPainter &pt = painterFor(brush);
+    const uint32_t firstWord = static_cast<uint32_t>(a) >> 5;
+    const uint32_t last = (static_cast<uint32_t>(b) >> 5) - firstWord;
+    const uint32_t m1 = bandLeftEdgeMask[a & 31], m2 = bandRightEdgeMask[b & 31];
+    if (brush->kind != BRUSH_TILE) {
+        const uint32_t onPaper = pt.onPaper, change = pt.change;
+        if (last == 0) {
+            const uint32_t m = m1 & m2;
+            dst[0] = (m & (onPaper ^ (dst[0] & change))) | (~m & dst[0]);
+            return;
+        }
+        dst[0] = (m1 & (onPaper ^ (dst[0] & change))) | (~m1 & dst[0]);
+        uint32_t *d = dst + 1;
+        const uint32_t n = last - 1;
+        if (change == 0 && (onPaper == 0 || onPaper == 0xFFFFFFFFu))
+            std::memset(d, static_cast<int>(onPaper & 0xFF), n * sizeof(uint32_t)); /* ink or paper */
+        else if (onPaper != 0 || change != 0xFFFFFFFFu)
+            span_KernelD(d, onPaper, change, n); /* else the band stays */
+        dst[last] = (m2 & (onPaper ^ (dst[last] & change))) | (~m2 & dst[last]);
+        return;
+    }
+    if (!pt.usable) {
+        if (brush->form == HALFTONE_FORM_WORD) band_RopSpanInkTile(dst, a, b, tileRow, brush->wordsPerRow);
+        else band_RopSpanInkTileBits(dst, a, b, tileRow, brush->width);
+        return;
+    }
+    painterLine(pt, tileRow);
+    const uint32_t period = pt.period;
+    const uint32_t *rot = pt.rotated;
+    uint32_t j = firstWord % period;
+    const Rule2 rule = pt.rule;
+    if (last == 0) {
+        const uint32_t m = m1 & m2, p = rot[j];
+        dst[0] = (m & ruleOf(rule, p, dst[0])) | (~m & dst[0]);
+        ropPatternWord = p;
+        return;
+    }
+    dst[0] = (m1 & ruleOf(rule, rot[j], dst[0])) | (~m1 & dst[0]);
+    if (++j == period) j = 0;
+    if (pt.copies) {
+        for (uint32_t k = 1; k < last; k++) {
+            dst[k] = rot[j];
+            if (++j == period) j = 0;
+        }
+    } else {
+        for (uint32_t k = 1; k < last; k++) {
+            dst[k] = ruleOf(rule, rot[j], dst[k]);
+            if (++j == period) j = 0;
+        }
+    }
+    const uint32_t p = rot[j];
+    dst[last] = (m2 & ruleOf(rule, p, dst[last])) | (~m2 & dst[last]);
+    ropPatternWord = p;
+}
+
+/* ------------------------------------------------------------------------
 ** Overwriting members
 */
 static void span_Overwrite(uint32_t *dst, int32_t a, int32_t b, const SpanPattern &pat) {

@@ -692,6 +692,15 @@ int32_t band_BrushRowIndex(const BandBrush *brush, int32_t y);
 /* One ink-source span of band positions a..b on bitmap row `row` with the
 ** brush's row for that line. */
 void band_FillBrushSpan(const BandBrush *brush, int32_t row, int32_t a, int32_t b, const uint32_t *tileRow);
+/* Positions a..b of a band row (dst: the row's word of a) painted with a
+** brush (S all ones) under the current raster operation, as
+** band_RopSpanInk, band_RopSpanInkTile or band_RopSpanInkTileBits paint
+** them; the set-up is kept from span to span while the brush, raster
+** operation, phase and pattern word stay, the rotated tile row while the
+** row does. band_ForgetBrushPainter drops what is kept (a new band, a new
+** brush). */
+void band_PaintBrushSpan(const BandBrush *brush, uint32_t *dst, int32_t a, int32_t b, const uint32_t *tileRow);
+void band_ForgetBrushPainter(void);
 
 void band_PasteStoredBitmap(uint32_t word);
 void band_PlayRunGroup(uint32_t word);
