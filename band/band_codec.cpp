@@ -81,6 +81,22 @@ uint32_t nextStop(const uint8_t *stop, uint32_t from, uint32_t limit) {
     return limit;
 }
 
+/* The first i in [from, limit) with b[i] != value, else limit: eight bytes
+** a word (b has limit bytes at least). */
+uint32_t runEnd(const uint8_t *b, uint32_t from, uint32_t limit, uint8_t value) {
+    const uint64_t splat = 0x0101010101010101ull * value;
+    uint32_t i = from;
+    for (; i + 8 <= limit; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, b + i, sizeof v);
+        v ^= splat;
+        if (v != 0) return i + static_cast<uint32_t>(__builtin_ctzll(v)) / 8;
+    }
+    for (; i < limit; i++)
+        if (b[i] != value) return i;
+    return limit;
+}
+
 /* One block of n bytes (1 to 252).
 **
 ** The steps D[i] = (b[i+1] - b[i] + 8) mod 256 are made first, padded past
@@ -129,14 +145,12 @@ void codeBlock(Writer &w, const uint8_t *b, uint32_t n) {
             kind = i < limit ? (repeatAt(i) ? REPEAT : DIFFERENCE) : CHOOSE;
             putRun(w, static_cast<uint8_t>(0x00 + (i - start)), b + start, i - start);
         } else if (kind == REPEAT) {
-            uint8_t value = b[i];
-            uint32_t count = 3;
-            i += 3;
-            while (i < n && count < 63 && D[i - 1] == 8) {
-                count++;
-                i++;
-            }
-            putRun(w, static_cast<uint8_t>(0x80 + count), &value, 1);
+            /* b[i] .. b[i + 2] are one value; the run goes on while the
+            ** next byte is the same, up to 63 */
+            const uint8_t value = b[i];
+            const uint32_t start = i;
+            i = runEnd(b, start + 3, n - start < 63 ? n : start + 63, value);
+            putRun(w, static_cast<uint8_t>(0x80 + (i - start)), &value, 1);
             kind = CHOOSE;
         } else {
             uint32_t count = 3;

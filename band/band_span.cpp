@@ -507,33 +507,46 @@ void band_RopSpanConstGroup(uint32_t *dst, int32_t a, int32_t b, int32_t constan
 ** brush is then a function of the band word alone (onPaper, onInk); a
 ** word-form or bit-form tile adds the pattern word, so the rule is held as
 ** the four words of (P, D) and the copying rules become a plain overwrite
-** of the pattern. A tile row is rotated by the phase once per line (the
-** painter keeps the last line's) and stepped through word by word. The bits
-** are those of band_RopSpanInk, band_RopSpanInkTile and
-** band_RopSpanInkTileBits, whose members obey the same bit rule; like them
-** a tile span leaves ropPatternWord at its last word's pattern.
+** of the pattern. Each tile row is rotated by the phase once, into a slot of
+** its own, and laid out again after itself as far as the spans reach, so a
+** span's middle is one contiguous run for the vector kernels; short middles
+** step through the row. The bits are those of band_RopSpanInk,
+** band_RopSpanInkTile and band_RopSpanInkTileBits, whose members obey the
+** same bit rule; like them a tile span leaves ropPatternWord at its last
+** word's pattern.
 */
 namespace {
 
-constexpr uint32_t PAINTER_ROW_WORDS = 128; /* longest pattern period kept */
+constexpr uint32_t PAINTER_PERIOD_WORDS = 128;   /* longest pattern period taken */
+constexpr uint32_t PAINTER_STORE_WORDS = 1u << 16; /* the rows' slots */
+constexpr uint32_t PAINTER_ROWS = 1024;          /* tile rows with slots of their own */
+constexpr uint32_t PAINTER_SHORT_MIDDLE = 16;    /* shorter middles step word by word */
+
+struct PainterRow {
+    const uint32_t *row; /* the tile row the slot holds, or null */
+    uint32_t laidOut;    /* words of the slot filled */
+};
 
 struct BrushPainter {
     bool ready = false;
     /* what it was set up for */
     int16_t kind;
-    int32_t form, wordsPerRow, width;
+    int32_t form, wordsPerRow, width, rows;
     const uint32_t *rowData;
     uint32_t rop, phase, patternWord;
     /* the rule */
-    bool copies;     /* a tile whose rule is D := P */
-    bool usable;     /* the tile's period fits the rotated row */
-    uint32_t onPaper, change;  /* solid: D := onPaper ^ (D & change) */
-    Rule2 rule;                /* tile: of (P, D) */
+    bool copies;              /* a tile whose rule is D := P */
+    bool usable;              /* the tile's period fits a slot */
+    bool unturned;            /* a word-form tile at phase 0: its rows as they are */
+    uint32_t onPaper, change; /* solid: D := onPaper ^ (D & change) */
+    Rule2 rule;               /* tile: of (P, D) */
     SpanPattern pattern;
     uint32_t period;
-    /* the last line's rotated row: pattern word of row word w at w % period */
-    const uint32_t *line;
-    uint32_t rotated[PAINTER_ROW_WORDS];
+    /* the slots: pattern word of row word w at w % period, laid out on */
+    uint32_t slotWords;
+    bool slotEach;            /* every tile row has its own slot, else all share slot 0 */
+    PainterRow slots[PAINTER_ROWS];
+    uint32_t store[PAINTER_STORE_WORDS];
 };
 BrushPainter painter;
 
@@ -546,11 +559,11 @@ void painterSetUp(const BandBrush *brush) {
     pt.form = brush->form;
     pt.wordsPerRow = brush->wordsPerRow;
     pt.width = brush->width;
+    pt.rows = brush->rows;
     pt.rowData = brush->rowData;
     pt.rop = bandRopCode;
     pt.phase = bandPhaseX;
     pt.patternWord = ropPatternWord;
-    pt.line = nullptr;
     const RopMasks m = span_Masks(bandRopCode);
     if (brush->kind != BRUSH_TILE) {
         pt.onPaper = span_Rule(m, 0xFFFFFFFFu, 0, ropPatternWord);
@@ -566,7 +579,15 @@ void painterSetUp(const BandBrush *brush) {
         pt.pattern = span_TileBits(nullptr, brush->width, bandPhaseX);
         pt.period = pt.pattern.width / std::gcd(pt.pattern.width, 32u);
     }
-    pt.usable = pt.period <= PAINTER_ROW_WORDS;
+    pt.usable = pt.period <= PAINTER_PERIOD_WORDS;
+    pt.unturned = brush->form == HALFTONE_FORM_WORD && pt.pattern.phase == 0;
+    /* a slot reaches from the period's start to past the widest row */
+    const uint32_t reach = pt.period + static_cast<uint32_t>(bandPlayer.words > 0 ? bandPlayer.words : BAND_MAX_WORDS);
+    const uint32_t rows = static_cast<uint32_t>(brush->rows > 0 ? brush->rows : 1);
+    pt.slotEach = rows <= PAINTER_ROWS && static_cast<uint64_t>(rows) * reach <= PAINTER_STORE_WORDS;
+    pt.slotWords = pt.slotEach ? reach : PAINTER_STORE_WORDS;
+    const uint32_t used = pt.slotEach ? rows : 1;
+    for (uint32_t i = 0; i < used; i++) pt.slots[i] = PainterRow{nullptr, 0};
 }
 
 /* The painter for this brush now, set up anew when anything it depends on
@@ -575,19 +596,57 @@ BrushPainter &painterFor(const BandBrush *brush) {
     BrushPainter &pt = painter;
     if (!pt.ready || pt.kind != brush->kind || pt.rop != bandRopCode ||
         (brush->kind == BRUSH_TILE
-             ? pt.rowData != brush->rowData || pt.form != brush->form || pt.wordsPerRow != brush->wordsPerRow ||
-                   pt.width != brush->width || pt.phase != bandPhaseX
+             ? pt.rowData != brush->rowData || pt.phase != bandPhaseX || pt.form != brush->form ||
+                   pt.wordsPerRow != brush->wordsPerRow || pt.width != brush->width || pt.rows != brush->rows
              : pt.patternWord != ropPatternWord))
         painterSetUp(brush);
     return pt;
 }
 
-/* The tile row rotated by the phase, once for each line. */
-void painterLine(BrushPainter &pt, const uint32_t *tileRow) {
-    if (pt.line == tileRow) return;
-    pt.line = tileRow;
+/* The slot of a tile row, its row rotated by the phase the first time. */
+uint32_t *painterSlot(BrushPainter &pt, const uint32_t *tileRow, PainterRow **info) {
+    uint32_t index = 0;
+    if (pt.slotEach) {
+        const ptrdiff_t at = tileRow - pt.rowData;
+        const ptrdiff_t words = pt.wordsPerRow;
+        if (at >= 0 && at % words == 0 && at / words < pt.rows) index = static_cast<uint32_t>(at / words);
+        else pt.slotEach = false, pt.slotWords = PAINTER_STORE_WORDS, pt.slots[0] = PainterRow{nullptr, 0};
+    }
+    PainterRow &slot = pt.slots[index];
+    uint32_t *out = pt.store + static_cast<size_t>(index) * pt.slotWords;
+    *info = &slot;
+    if (slot.row == tileRow) return out;
+    slot.row = tileRow;
+    slot.laidOut = pt.period;
+    const uint32_t period = pt.period;
     pt.pattern.row = tileRow;
-    for (uint32_t j = 0; j < pt.period; j++) pt.rotated[j] = span_PatternWord(pt.pattern, j);
+    if (pt.pattern.kind != PATTERN_TILE) {
+        for (uint32_t j = 0; j < period; j++) out[j] = span_PatternWord(pt.pattern, j);
+        return out;
+    }
+    /* word j holds words j - q and j - q - 1 of the row, shifted by r */
+    const uint32_t q = (pt.pattern.phase >> 5) % period, r = pt.pattern.phase & 31;
+    if (r == 0) {
+        std::memcpy(out + q, tileRow, (period - q) * sizeof(uint32_t));
+        std::memcpy(out, tileRow + (period - q), q * sizeof(uint32_t));
+        return out;
+    }
+    uint32_t from = (period - q) % period;
+    for (uint32_t j = 0; j < period; j++) {
+        const uint32_t before = from == 0 ? period - 1 : from - 1;
+        out[j] = tileRow[from] >> r | tileRow[before] << (32 - r);
+        if (++from == period) from = 0;
+    }
+    return out;
+}
+
+/* The slot laid out to `need` words (need within the slot). */
+void painterLayOut(uint32_t *slot, PainterRow &info, uint32_t need) {
+    while (info.laidOut < need) {
+        const uint32_t copy = info.laidOut < need - info.laidOut ? info.laidOut : need - info.laidOut;
+        std::memcpy(slot + info.laidOut, slot, copy * sizeof(uint32_t));
+        info.laidOut += copy;
+    }
 }
 
 }  // namespace
@@ -622,9 +681,11 @@ void band_PaintBrushSpan(const BandBrush *brush, uint32_t *dst, int32_t a, int32
         else band_RopSpanInkTileBits(dst, a, b, tileRow, brush->width);
         return;
     }
-    painterLine(pt, tileRow);
     const uint32_t period = pt.period;
-    const uint32_t *rot = pt.rotated;
+    const uint32_t middle = last - 1;
+    const bool laidOut = last > 1 && middle >= PAINTER_SHORT_MIDDLE;
+    PainterRow *info = nullptr;
+    const uint32_t *rot = pt.unturned && !laidOut ? tileRow : painterSlot(pt, tileRow, &info);
     uint32_t j = firstWord % period;
     const Rule2 rule = pt.rule;
     if (last == 0) {
@@ -635,7 +696,11 @@ void band_PaintBrushSpan(const BandBrush *brush, uint32_t *dst, int32_t a, int32
     }
     dst[0] = (m1 & ruleOf(rule, rot[j], dst[0])) | (~m1 & dst[0]);
     if (++j == period) j = 0;
-    if (pt.copies) {
+    if (laidOut && static_cast<uint64_t>(j) + middle <= pt.slotWords) {
+        painterLayOut(const_cast<uint32_t *>(rot), *info, j + middle);
+        span_Kernel2(rule, dst + 1, rot + j, middle);
+        j = static_cast<uint32_t>((static_cast<uint64_t>(j) + middle) % period);
+    } else if (pt.copies) {
         for (uint32_t k = 1; k < last; k++) {
             dst[k] = rot[j];
             if (++j == period) j = 0;
