@@ -640,11 +640,13 @@ uint32_t *painterSlot(BrushPainter &pt, const uint32_t *tileRow, PainterRow **in
     return out;
 }
 
-/* The slot laid out to `need` words (need within the slot). */
-void painterLayOut(uint32_t *slot, PainterRow &info, uint32_t need) {
+/* The slot laid out to `need` words (need within the slot): word i is word
+** i - period, copied from whole periods back. */
+void painterLayOut(uint32_t *slot, PainterRow &info, uint32_t period, uint32_t need) {
     while (info.laidOut < need) {
-        const uint32_t copy = info.laidOut < need - info.laidOut ? info.laidOut : need - info.laidOut;
-        std::memcpy(slot + info.laidOut, slot, copy * sizeof(uint32_t));
+        const uint32_t back = info.laidOut / period * period;
+        const uint32_t copy = back < need - info.laidOut ? back : need - info.laidOut;
+        std::memcpy(slot + info.laidOut, slot + info.laidOut - back, copy * sizeof(uint32_t));
         info.laidOut += copy;
     }
 }
@@ -697,7 +699,7 @@ void band_PaintBrushSpan(const BandBrush *brush, uint32_t *dst, int32_t a, int32
     dst[0] = (m1 & ruleOf(rule, rot[j], dst[0])) | (~m1 & dst[0]);
     if (++j == period) j = 0;
     if (laidOut && static_cast<uint64_t>(j) + middle <= pt.slotWords) {
-        painterLayOut(const_cast<uint32_t *>(rot), *info, j + middle);
+        painterLayOut(const_cast<uint32_t *>(rot), *info, period, j + middle);
         span_Kernel2(rule, dst + 1, rot + j, middle);
         j = static_cast<uint32_t>((static_cast<uint64_t>(j) + middle) % period);
     } else if (pt.copies) {
