@@ -103,5 +103,5 @@ void HostPageWriter::report(uint32_t number, const std::string &failedFile, uint
 unsigned host_PageWriterThreads(void)
 {
     unsigned n = std::thread::hardware_concurrency();
-    return n >= 4 ? 3 : n >= 2 ? n - 1 : 1;
+    return n >= 3 ? 2 : 1;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "host_files.h"
@@ -118,7 +119,7 @@ int main(int argc, char **argv)
     if (jobId == 0)
         return fail(2, "can't make the printer output " + printerOut);
     HostPageWriter writer(options.outDir, options.quiet, host_PageWriterThreads(),
-                          host_PageWriterThreads() + 1);
+                          host_PageWriterThreads());
     PageStream stream;
     stream.options = &options;
     stream.writer = &writer;
@@ -138,10 +139,9 @@ int main(int argc, char **argv)
             return fail(2, "the queue: " + error);
         }
     }
-    const uint8_t *data = job.data() + start;
-    size_t size = job.size() - start;
-    int ran = options.road == HOST_ROAD_SPOOL ? host_RunSpoolRoad(printer, record, data, size, &error)
-                                              : host_RunCallbackRoad(printer, record, data, size, &error);
+    int ran = options.road == HOST_ROAD_SPOOL
+                  ? host_RunSpoolRoad(printer, record, std::move(job), start, &error)
+                  : host_RunCallbackRoad(printer, record, std::move(job), start, &error);
     ClosePrinter(printer);
     if (!ran)
         return fail(2, error);

@@ -74,9 +74,11 @@ int host_RendererReady(HostRoad road, std::string *error)
     return 1;
 }
 
-int host_RunSpoolRoad(HANDLE printer, const PrintJobInfo &record, const uint8_t *data, size_t size,
+int host_RunSpoolRoad(HANDLE printer, const PrintJobInfo &record, std::vector<uint8_t> &&job, size_t start,
                       std::string *error)
 {
+    const uint8_t *data = job.data() + start;
+    size_t size = job.size() - start;
     if (size > 0xFFFFFFFFu) {
         *error = "the job is too large (4 GiB at most)";
         return 0;
@@ -99,20 +101,24 @@ int host_RunSpoolRoad(HANDLE printer, const PrintJobInfo &record, const uint8_t 
         *error = std::string("can't write the spool file ") + spool;
         return 0;
     }
+    std::vector<uint8_t>().swap(job); /* the spool file holds it now */
     PCLXL_PostToRenderModule(printer, spool, &record);
     DeleteFileA(spool);
     return 1;
 }
 
-int host_RunCallbackRoad(HANDLE printer, const PrintJobInfo &record, const uint8_t *data,
-                         size_t size, std::string *error)
+int host_RunCallbackRoad(HANDLE printer, const PrintJobInfo &record, std::vector<uint8_t> &&job, size_t start,
+                         std::string *error)
 {
+    const uint8_t *data = job.data() + start;
+    size_t size = job.size() - start;
     std::vector<uint8_t> stream = host_CallbackHead(record);
     if (size > 0xFFFFFFFFu - stream.size()) {
         *error = "the job is too large (4 GiB at most)";
         return 0;
     }
     stream.insert(stream.end(), data, data + size);
+    std::vector<uint8_t>().swap(job); /* the stream holds it now */
     size_t first = stream.size() < FIRST_BUFFER_SIZE ? stream.size() : FIRST_BUFFER_SIZE;
     callbackJob.data = &stream;
     callbackJob.served = first;
