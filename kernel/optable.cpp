@@ -5,6 +5,7 @@
 ** the order test of the byte loop).
 */
 #include "gstate.h"
+#include "image.h"
 #include "job.h"
 #include "kernel.h"
 #include "path.h"
@@ -67,6 +68,9 @@ constexpr OpBinding BINDINGS[] = {
     {0x9D, vec_LineRelPath},
     {0xA0, vec_Rectangle},
     {0xA1, vec_RectanglePath},
+    {0xB0, img_BeginImage},
+    {0xB1, img_ReadImage},
+    {0xB2, img_EndImage},
 };
 
 constexpr std::array<OperatorHandler, OP_TABLE_SIZE> BuildTable() {
