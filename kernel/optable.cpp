@@ -5,6 +5,7 @@
 ** the order test of the byte loop).
 */
 #include "gstate.h"
+#include "image.h"
 #include "job.h"
 #include "kernel.h"
 #include "path.h"
@@ -67,6 +68,9 @@ constexpr OpBinding BINDINGS[] = {
     {0x9D, vec_LineRelPath},
     {0xA0, vec_Rectangle},
     {0xA1, vec_RectanglePath},
+    {0xB3, pat_BeginRastPattern},
+    {0xB4, pat_ReadRastPattern},
+    {0xB5, pat_EndRastPattern},
 };
 
 constexpr std::array<OperatorHandler, OP_TABLE_SIZE> BuildTable() {
