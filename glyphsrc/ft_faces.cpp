@@ -143,16 +143,7 @@ int scaler_Available(void) {
     return ft_Library() != nullptr;
 }
 
-const uint8_t *scaler_MapBlock(uint32_t fontKind, uint32_t *length) {
-    const uint8_t *block = nullptr;
-    uint32_t size = 0;
-    if (fontKind == 0x02) {
-        block = scalerMapsTrueType;
-        size = scalerMapsTrueTypeLength;
-    } else if (fontKind == 0x04) {
-        block = scalerMapsScalable;
-        size = scalerMapsScalableLength;
-    }
-    if (length) *length = size;
-    return block;
+/* The map blocks, each with its total length in bytes 0-3. */
+const uint8_t *gsrc_SymbolSetMapBlock(int scalable) {
+    return scalable ? scalerMapsScalable : scalerMapsTrueType;
 }

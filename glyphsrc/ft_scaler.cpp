@@ -135,7 +135,7 @@ int FindGlyph(const ScalerRequest *req, uint32_t index, FT_Face *face, FT_UInt *
               uint64_t *serial) {
     *serial = 0;
     if (req->fontData) {
-        const ScalerDownload *d = req->fontData;
+        const ScalerDownload *d = static_cast<const ScalerDownload *>(req->fontData);
         uint32_t id = 0;
         if (!d->glyphIdOfCode || !d->glyphIdOfCode(d->owner, index, &id) || id > 0xFFFF) return 0;
         *face = ft_DownloadFace(d);
@@ -154,7 +154,7 @@ bool SameKey(const Prepared &p, const ScalerRequest *req, FT_Face face, FT_UInt 
              uint64_t serial, bool outline) {
     return p.valid && p.face == face && p.glyph == glyph && p.serial == serial &&
            std::equal(p.matrix, p.matrix + 4, req->matrix) && p.scaleX == req->scaleX &&
-           p.scaleY == req->scaleY && p.units == req->outlineUnits && p.bold == req->bold &&
+           p.scaleY == req->scaleY && p.units == req->outlineUnitCode && p.bold == req->bold &&
            p.outline == outline;
 }
 
@@ -168,12 +168,12 @@ int Prepare(Prepared &p, const ScalerRequest *req, FT_Face face, FT_UInt glyph, 
     std::copy(req->matrix, req->matrix + 4, p.matrix);
     p.scaleX = req->scaleX;
     p.scaleY = req->scaleY;
-    p.units = req->outlineUnits;
+    p.units = req->outlineUnitCode;
     p.bold = req->bold;
     p.outline = outline;
 
     double m[4];
-    for (int i = 0; i < 4; ++i) m[i] = EmPixels(req->matrix[i], req->outlineUnits);
+    for (int i = 0; i < 4; ++i) m[i] = EmPixels(req->matrix[i], req->outlineUnitCode);
     const double sx = req->scaleX / 65536.0, sy = req->scaleY / 65536.0;
     m[0] *= sx; m[2] *= sx;
     m[1] *= sy; m[3] *= sy;
@@ -241,7 +241,7 @@ int Prepare(Prepared &p, const ScalerRequest *req, FT_Face face, FT_UInt glyph, 
 /* The kept glyph for this request, prepared when it is another one. */
 Prepared *Get(ScalerRequest *req, uint32_t index) {
     if (!req) return nullptr;
-    const bool outline = (req->modeWord & SCALER_MODE_OUTLINE) == SCALER_MODE_OUTLINE;
+    const bool outline = (static_cast<uint16_t>(req->modeWord) & SCALER_MODE_OUTLINE) == SCALER_MODE_OUTLINE;
     FT_Face face = nullptr;
     FT_UInt glyph = 0;
     uint64_t serial = 0;
@@ -293,17 +293,17 @@ void FillBitmap(const Prepared &p, uint8_t *result) {
 void FillOutline(const Prepared &p, uint8_t *result) {
     std::memset(result, 0, p.size);
     Put16(result + SCALER_OUTLINE_EXPONENT, static_cast<uint32_t>(static_cast<uint16_t>(-6)));
-    Put16(result + SCALER_OUTLINE_COUNT, static_cast<uint32_t>(p.contours.size()));
+    Put16(result + SCALER_OUTLINE_CONTOURS, static_cast<uint32_t>(p.contours.size()));
     const uint32_t typeAt = SCALER_CONTOUR_RECORD * static_cast<uint32_t>(p.contours.size());
     const uint32_t pointAt = typeAt + ((static_cast<uint32_t>(p.types.size()) + 3) & ~3u);
     uint8_t *base = result + SCALER_OUTLINE_RECORDS;
     for (size_t i = 0; i < p.contours.size(); ++i) {
         const Contour &c = p.contours[i];
         uint8_t *rec = base + SCALER_CONTOUR_RECORD * i;
-        Put16(rec + 0, c.count);
-        Put16(rec + 2, c.count);
-        Put16(rec + 6, typeAt + c.first);
-        Put16(rec + 8, pointAt + 8 * c.first);
+        Put16(rec + SCALER_CONTOUR_STEPS, c.count);
+        Put16(rec + SCALER_CONTOUR_POINTS, c.count);
+        Put16(rec + SCALER_CONTOUR_TYPES_AT, typeAt + c.first);
+        Put16(rec + SCALER_CONTOUR_POINTS_AT, pointAt + 8 * c.first);
     }
     std::memcpy(base + typeAt, p.types.data(), p.types.size());
     std::memcpy(base + pointAt, p.points.data(), 4 * p.points.size());

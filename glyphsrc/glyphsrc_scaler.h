@@ -2,8 +2,8 @@
 ** glyphsrc_scaler.h: the font scaler of the glyph source, as the renderer
 ** sees it.
 **
-** The renderer fills a ScalerRequest for the current font, size and
-** character matrix, asks the scaler how large the glyph's result is
+** The renderer fills a ScalerRequest (glyphsrc.h) for the current font,
+** size and character matrix, asks the scaler how large the glyph's result is
 ** (scaler_SizeGlyph), allocates that much and 16 bytes more, and has the
 ** scaler fill it (scaler_FillGlyph). The result lies 16 bytes into the
 ** buffer, as a bitmap or as an outline:
@@ -20,6 +20,9 @@
 **            a cubic ending at the point whose controls are the two points
 **            before it; the first point of a contour has type 0.
 **
+** A downloaded font's request has font id word 0 and fontData pointing to
+** a ScalerDownload (below).
+**
 ** Indexes: a built-in font's index is what the symbol-set map gave for the
 ** character code (a Unicode value, or the face's own code for the symbol
 ** faces); a downloaded font's index is the character code, which the
@@ -33,11 +36,7 @@
 
 #include <cstdint>
 
-#if defined(XL_GLYPHSRC_BUILD)
-#define SCALER_API extern "C" __attribute__((visibility("default")))
-#else
-#define SCALER_API extern "C"
-#endif
+#include "glyphsrc.h"
 
 /* Mode word: the low two bits are 3 for an outline request. */
 constexpr uint16_t SCALER_MODE_OUTLINE = 0x0003;
@@ -59,20 +58,12 @@ constexpr uint16_t SCALER_FONTSET_DINGBATS = 2;
 constexpr int16_t SCALER_UNITS_EIGHTHS = 3;   /* m / 8 */
 constexpr int16_t SCALER_UNITS_SCALABLE = 16; /* m * 8782 / 65536 */
 
-/* Offsets of the result fields, from the result's start (buffer + 16). */
-constexpr uint32_t SCALER_RESULT_OFFSET = 16;
-constexpr uint32_t SCALER_BITMAP_PITCH = 0;
-constexpr uint32_t SCALER_BITMAP_XCORR = 4;
-constexpr uint32_t SCALER_BITMAP_YCORR = 6;
-constexpr uint32_t SCALER_BITMAP_WIDTH = 8;
-constexpr uint32_t SCALER_BITMAP_HEIGHT = 10;
-constexpr uint32_t SCALER_BITMAP_XORIGIN = 12;
-constexpr uint32_t SCALER_BITMAP_YORIGIN = 16;
-constexpr uint32_t SCALER_BITMAP_ROWS = 28;
-constexpr uint32_t SCALER_OUTLINE_EXPONENT = 24;
-constexpr uint32_t SCALER_OUTLINE_COUNT = 42;
-constexpr uint32_t SCALER_OUTLINE_RECORDS = 44;
+/* The contour records of an outline result. */
 constexpr uint32_t SCALER_CONTOUR_RECORD = 10;
+constexpr uint32_t SCALER_CONTOUR_STEPS = 0;
+constexpr uint32_t SCALER_CONTOUR_POINTS = 2;
+constexpr uint32_t SCALER_CONTOUR_TYPES_AT = 6;
+constexpr uint32_t SCALER_CONTOUR_POINTS_AT = 8;
 /* Point types of an outline. */
 enum : uint8_t { SCALER_PT_START = 0, SCALER_PT_LINE = 1, SCALER_PT_CONTROL = 2, SCALER_PT_CUBIC = 3 };
 
@@ -92,44 +83,25 @@ struct ScalerDownload {
     int (*glyphData)(const void *owner, uint32_t glyphId, const uint8_t **data, uint32_t *length);
 };
 
-struct ScalerRequest {
-    uint32_t glyphBufferSize;  /* written by scaler_SizeGlyph */
-    int32_t workSize;          /* written by scaler_SizeGlyph */
-    int32_t fontIdWord;        /* font set << 16 | id; 0 for a download */
-    int32_t scaleX, scaleY;    /* 16.16 */
-    uint16_t bold;             /* emboldening in 1/32768 em */
-    int16_t symbolSetTag;
-    uint16_t modeWord;
-    const ScalerDownload *fontData;  /* downloads only */
-    uint16_t optionWord;
-    int16_t one;
-    int32_t matrix[4];         /* glyph (X, Y), Y down, goes to (m0 X + m1 Y, m2 X + m3 Y) */
-    int16_t outlineUnits;
-    void *result;              /* buffer + 16 while the scaler fills it */
-    uint32_t requestCount;
-};
+extern "C" {
 
 /* Sets req->glyphBufferSize and req->workSize for the glyph of index.
 ** Returns 1 when the font has the glyph (it may have no ink), 0 when not
 ** (both sizes are then 0). */
-SCALER_API int scaler_SizeGlyph(ScalerRequest *req, uint32_t index);
+GLYPHSRC_EXPORT int scaler_SizeGlyph(ScalerRequest *req, uint32_t index);
 /* Fills buffer (bufferSize bytes, at least glyphBufferSize + 16) with the
 ** glyph's result at buffer + 16. Returns 1, or 0 when the glyph cannot be
 ** made or does not fit (the result's width or contour count is then 0). */
-SCALER_API int scaler_FillGlyph(ScalerRequest *req, uint32_t index, uint8_t *buffer,
-                                uint32_t bufferSize);
+GLYPHSRC_EXPORT int scaler_FillGlyph(ScalerRequest *req, uint32_t index, uint8_t *buffer,
+                                     uint32_t bufferSize);
 /* Drops whatever the scaler keeps of a downloaded font. */
-SCALER_API void scaler_ForgetDownload(const void *owner);
-SCALER_API void scaler_ForgetAllDownloads(void);
-/* The symbol-set map block of a font kind (the renderer's FONT_TRUETYPE
-** 0x02 or FONT_SCALABLE 0x04), big-endian: bytes 4-5 entry count, 6-7 entry
-** size, entries from byte 8 (0-1 tag, 8-9 first code, 10-11 code count,
-** 12-15 offset of the map of uint16 indexes, 0 = none). Null for other kinds
-** or without a scaler. */
-SCALER_API const uint8_t *scaler_MapBlock(uint32_t fontKind, uint32_t *length);
+GLYPHSRC_EXPORT void scaler_ForgetDownload(const void *owner);
+GLYPHSRC_EXPORT void scaler_ForgetAllDownloads(void);
 /* The face file of a built-in font id, or null (no face). */
-SCALER_API const char *scaler_FaceFile(uint32_t fontId);
+GLYPHSRC_EXPORT const char *scaler_FaceFile(uint32_t fontId);
 /* 1 when this build has a working scaler. */
-SCALER_API int scaler_Available(void);
+GLYPHSRC_EXPORT int scaler_Available(void);
+
+}
 
 #endif

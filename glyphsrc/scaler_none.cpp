@@ -14,9 +14,6 @@ int scaler_SizeGlyph(ScalerRequest *req, uint32_t) {
 int scaler_FillGlyph(ScalerRequest *, uint32_t, uint8_t *, uint32_t) { return 0; }
 void scaler_ForgetDownload(const void *) {}
 void scaler_ForgetAllDownloads(void) {}
-const uint8_t *scaler_MapBlock(uint32_t, uint32_t *length) {
-    if (length) *length = 0;
-    return nullptr;
-}
+const uint8_t *gsrc_SymbolSetMapBlock(int) { return nullptr; }
 const char *scaler_FaceFile(uint32_t) { return nullptr; }
 int scaler_Available(void) { return 0; }

@@ -27,13 +27,13 @@ ScalerRequest Request(uint32_t id, double em, bool outline = false) {
     ScalerRequest r{};
     r.fontIdWord = static_cast<int32_t>(SCALER_FONTSET_BUILTIN << 16 | id);
     r.scaleX = r.scaleY = 0x10000;
-    r.modeWord = static_cast<uint16_t>((outline ? 0x3003 : 0x3000) + SCALER_MODE_FLAGS);
+    r.modeWord = static_cast<int16_t>((outline ? 0x3003 : 0x3000) + SCALER_MODE_FLAGS);
     r.optionWord = SCALER_OPTION_BASE;
-    r.one = 1;
+    r.constantOne = 1;
     const int32_t m = static_cast<int32_t>(std::lround(em * 8));
     r.matrix[0] = m;
     r.matrix[3] = m;
-    r.outlineUnits = SCALER_UNITS_EIGHTHS;
+    r.outlineUnitCode = SCALER_UNITS_EIGHTHS;
     return r;
 }
 
@@ -164,9 +164,9 @@ TEST(ScalerMaps, BlocksHoldTheSetsInTheirForm) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.tag) + " kind " + std::to_string(c.kind));
-        uint32_t length = 0;
-        const uint8_t *b = scaler_MapBlock(c.kind, &length);
+        const uint8_t *b = gsrc_SymbolSetMapBlock(c.kind == 0x04);
         ASSERT_NE(b, nullptr);
+        const uint32_t length = Be32(b);
         ASSERT_GE(length, 8u);
         const uint32_t n = Be16(b + 4), size = Be16(b + 6);
         ASSERT_GE(size, 16u);
@@ -184,7 +184,6 @@ TEST(ScalerMaps, BlocksHoldTheSetsInTheirForm) {
         }
         EXPECT_EQ(found, c.present);
     }
-    EXPECT_EQ(scaler_MapBlock(0x01, nullptr), nullptr);
 }
 
 TEST(ScalerBitmap, ResultSitsOnTheBaselineInWholeWords) {
@@ -236,7 +235,7 @@ TEST(ScalerBitmap, MatrixTurnsAndScalesAsTheDeviceOffsetSays) {
     EXPECT_EQ(w.height, up.height);
     // The unit code 16 words give the same em.
     ScalerRequest scalable = Request(kTimes, 80);
-    scalable.outlineUnits = SCALER_UNITS_SCALABLE;
+    scalable.outlineUnitCode = SCALER_UNITS_SCALABLE;
     scalable.matrix[0] = scalable.matrix[3] = static_cast<int32_t>(std::lround(80 * 65536.0 / 8782));
     const Bitmap s = Render(scalable, 'R');
     EXPECT_NEAR(s.width, up.width, 1);
@@ -436,8 +435,8 @@ struct Download {
         r.fontIdWord = 0;
         r.fontData = &d;
         r.symbolSetTag = SCALER_TAG_DOWNLOAD;
-        r.modeWord = static_cast<uint16_t>((outline ? 0x2403 : 0x2400) + SCALER_MODE_DOWNLOAD_FLAGS);
-        r.optionWord = SCALER_OPTION_BASE + SCALER_OPTION_DOWNLOAD;
+        r.modeWord = static_cast<int16_t>((outline ? 0x2403 : 0x2400) + SCALER_MODE_DOWNLOAD_FLAGS);
+        r.optionWord = static_cast<int16_t>(SCALER_OPTION_BASE + SCALER_OPTION_DOWNLOAD);
         return r;
     }
 };

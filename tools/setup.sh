@@ -8,6 +8,9 @@ packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libpng-dev
 if [ "${XL_SETUP_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-dev)
 fi
+if [ "${XL_SETUP_TABLES:-0}" = 1 ]; then
+  packages+=(libfreetype-dev fonts-dejavu-core)
+fi
 if [ "${XL_SETUP_REFERENCE:-0}" = 1 ]; then
   packages+=(ghostscript)
 fi
