@@ -73,6 +73,7 @@ void Teardown() {
     xl_FreeArrayBlocks();
     stream_FreeAll();
     font_PurgeGlyphCaches();
+    font_FreeFonts();
     font_FreeGlyphChain(glyphReleaseQueue);
     glyphReleaseQueue = nullptr;
     scm_ReclaimMemory();
