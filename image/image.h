@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "gstate.h"
 #include "kernel.h"
 
 struct RealizedPattern;
@@ -153,8 +154,92 @@ int pat_RealizePattern(const PatternSelection *selection);
 /* PopGS has restored the level at this depth: temporary patterns defined
 ** deeper go out of scope for the brush, the pen and the last selection. */
 void pat_PopGSLevel(int32_t depth);
-/* The page's realised patterns and the session's, handed to the page record. */
+/* The page's realised patterns: every record a drawing operation of the
+** page made; EndPage and a dropped page free them once the bands are drawn. */
 extern RealizedPattern *pageRealizedPatterns;
-extern RealizedPattern *sessionRealizedPatterns;
+
+/* ------------------------------------------------------------------------
+** Raster patterns
+*/
+enum : uint16_t { PERSIST_TEMPORARY = 0, PERSIST_PAGE = 1, PERSIST_SESSION = 2 };
+
+/* The rows of a defined pattern. For direct mapping `pixels` holds one gray
+** byte a pixel, SourceWidth bytes a row. For indexed mapping `indexRows`
+** keeps the rows as the job sent them (packed indices at a stride of
+** SourceWidth bytes) and `pixels` the grays the last selection mapped them
+** to through its palette. */
+struct RasterPatternData {
+    uint8_t *pixels;
+    uint16_t persistence;
+    uint32_t pixelsSize;
+    uint32_t realizeCount;   /* records made from the pattern */
+    uint8_t *indexRows;
+    uint32_t indexRowsSize;
+};
+
+struct RasterPattern {
+    uint8_t colorMapping;    /* 0 direct, 1 indexed */
+    uint8_t colorDepth;      /* 0, 1, 2: 1, 4, 8 bits */
+    uint16_t sourceWidth, sourceHeight;
+    int16_t id;
+    uint16_t persistence;
+    uint16_t destWidth, destHeight;
+    int32_t colorSpace;      /* the colour space when it was defined */
+    int32_t baseSpace;       /* the palette's base space under an indexed space */
+    int32_t directRgb;       /* three bytes a pixel */
+    RasterPatternData *data;
+    RasterPattern *next;     /* older */
+    RasterPattern *prev;     /* newer */
+    RealizedPattern *realized;
+    int32_t gsLevel;
+};
+
+/* The device-space form of a pattern as a brush or pen. */
+struct RealizedPattern {
+    int32_t originX, originY;    /* the phase: the pattern's origin pixel within a cell */
+    int32_t cellWidth, cellHeight; /* device pixels of one cell, at least 1 */
+    Fixed xStepX, xStepY, yStepX, yStepY; /* one source pixel along a row, one row (clamped) */
+    int32_t unit[4];             /* the signs of the CTM terms a, b, c, d */
+    uint16_t destWidth, destHeight;
+    int32_t tileWidth, tileHeight; /* the repeating tile's pixels, when made ahead */
+    uint16_t sourceWidth, sourceHeight;
+    RasterPatternData *data;
+    RealizedPattern *next, *prev;
+    ColorState *colorCopy;       /* the private colour state (sharedColor 0) */
+    int32_t sharedColor;
+    int16_t useCount;
+    int16_t firstBand, lastBand;
+    int32_t tileReady;
+    uint32_t pixelCopySize;
+    uint8_t *pixelCopy;          /* indexed patterns: the grays at realisation */
+    uint32_t *tile;              /* the repeating tile, two bits a pixel */
+    RasterPattern *pattern;      /* cleared when the pattern goes */
+};
+
+/* The tile box of pat_RenderTile (device pixels, both ends included) and
+** what it made: the tile's rows, their words and the box's first band word. */
+struct PatternTileState {
+    int32_t left, top, right, bottom;
+    uint32_t *rows;
+    int32_t wordsPerRow, rowCount;
+    int32_t leftWord;
+};
+extern PatternTileState patternTile;
+
+extern RasterPattern *rasterPatternHead, *rasterPatternTail;
+extern RasterPattern *brushPattern, *penPattern, *lastSelectedPattern;
+
+int pat_BeginRastPattern(void);
+int pat_ReadRastPattern(void);
+int pat_EndRastPattern(void);
+/* Renders the record into a fresh zeroed tile over patternTile's box; 1, or
+** 0 (InsufficientMemory recorded) when no tile can be had. */
+int pat_RenderTile(RealizedPattern *record);
+void pat_RenderTileRow(RealizedPattern *record, uint32_t row);
+void pat_FillTileSpan(int32_t top, int32_t bottom, int32_t leftBit, int32_t rightBit);
+/* Frees one record with what it owns, unlinked by the caller. */
+void pat_FreeRealized(RealizedPattern *record);
+/* A definition still open at EndPage is closed. */
+void pat_CloseDefinition(void);
 
 #endif

@@ -1,23 +1,9 @@
-// Raster patterns and scan lines are not built yet: the job's start, its
+// Scan lines and the JPEG decoder are not built yet: the job's start, its
 // sessions and its pages call these resets, which have nothing to reset.
 #include "image.h"
 
-RealizedPattern *pageRealizedPatterns = nullptr;
-RealizedPattern *sessionRealizedPatterns = nullptr;
-
 void scan_InitScan(void) {}
-void pat_InitPatterns(void) {}
 void scan_ReleaseScan(void) {}
-void pat_DeleteAllPatterns(void) {}
-void pat_DeletePagePatterns(void) {}
-void pat_FreeRealizedList(RealizedPattern *) {}
-/* No pattern is ever defined yet: every selection finds none. */
-int pat_SelectPattern(int16_t, int) { return 2; }
-int pat_PreparePatternSource(int, PatternSelection *) { return 1; }
-void pat_PopGSLevel(int32_t) {}
-/* No raster pattern is realised yet: the groups of a pattern paint name no
-** pattern object, and the band player reads past them. */
-int pat_RealizePattern(const PatternSelection *) { return 1; }
 
 /* The JPEG decoder: every JPEG block is refused as a format not taken. */
 struct JpegDecoder {

@@ -74,6 +74,7 @@ void Teardown() {
     stream_FreeAll();
     img_FreeJob();
     font_PurgeGlyphCaches();
+    font_FreeFonts();
     font_FreeGlyphChain(glyphReleaseQueue);
     glyphReleaseQueue = nullptr;
     scm_ReclaimMemory();
