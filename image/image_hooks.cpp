@@ -1,14 +1,12 @@
-// Images and scan lines are not built yet: the job's start, its sessions
+// Images are not built yet: the job's start, its sessions
 // and its pages call these resets, which have nothing to reset.
 #include "image.h"
 
 void img_InitImage(void) {}
 void img_InitStripStore(void) {}
-void scan_InitScan(void) {}
 void jpeg_ResetTables(void) {}
 void jpeg_FreeTables(void) {}
 void img_ReleaseImage(void) {}
 void img_ReleaseStrips(void) {}
-void scan_ReleaseScan(void) {}
 void img_ResetPage(void) {}
 void img_ResetBandSlots(void) {}

@@ -281,6 +281,10 @@ void clip_RestoreRegion(ClipRegion *leaving, int clipShared);
 /* One more holder of a region, for a saved level. */
 void clip_HoldRegion(ClipRegion *region);
 
+/* A box (16.16, right and bottom excluded) painted through the clip
+** region's trapezoids that meet it. 1, or 0 on failure. */
+int clip_PaintBoxInRegion(Fixed minX, Fixed minY, Fixed maxX, Fixed maxY);
+
 /* 1 nothing can be visible, 2 the path box lies in the clip box, 3 partly. */
 int vec_ClassifyPathBox(const Path *path, const Path *clip);
 
