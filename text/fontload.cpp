@@ -1,0 +1,6 @@
+/*
+** fontload.cpp: font downloads.
+*/
+#include "font.h"
+
+void font_ResetDownload(void) {}
