@@ -639,7 +639,8 @@ extern uint32_t bandWideRow[BAND_WIDE_ROW_WORDS];
 /* ========================================================================
 ** The band player
 */
-enum : int16_t { BRUSH_WHITE = 0, BRUSH_INK = -1, BRUSH_TILE = 1 };
+/* BRUSH_GROUP: the tile of the pattern group being played (bandGroupTile). */
+enum : int16_t { BRUSH_WHITE = 0, BRUSH_INK = -1, BRUSH_TILE = 1, BRUSH_GROUP = 2 };
 struct BandBrush {
     int16_t kind;
     int32_t form;

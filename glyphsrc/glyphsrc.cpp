@@ -1,7 +1,7 @@
 /*
 ** glyphsrc.cpp: the glyph source's lookups: the Line Printer bitmap tables
-** by font id, and the symbol-set map blocks of the scalable built-ins (this
-** source has none).
+** by font id. The symbol-set map blocks come with the scaler
+** (ft_faces.cpp, scaler_none.cpp).
 */
 #include "glyphsrc.h"
 #include "glyphsrc_tables.h"
@@ -14,5 +14,3 @@ const BitmapFontTable *gsrc_BitmapFontTable(uint32_t fontId) {
     return nullptr;
 #endif
 }
-
-const uint8_t *gsrc_SymbolSetMapBlock(int) { return nullptr; }

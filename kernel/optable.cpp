@@ -5,6 +5,7 @@
 ** the order test of the byte loop).
 */
 #include "gstate.h"
+#include "image.h"
 #include "job.h"
 #include "kernel.h"
 #include "font.h"
@@ -78,6 +79,12 @@ constexpr OpBinding BINDINGS[] = {
     {0xA1, vec_RectanglePath},
     {0xA8, txt_Text},
     {0xA9, txt_TextPath},
+    {0xB0, img_BeginImage},
+    {0xB1, img_ReadImage},
+    {0xB2, img_EndImage},
+    {0xB3, pat_BeginRastPattern},
+    {0xB4, pat_ReadRastPattern},
+    {0xB5, pat_EndRastPattern},
 };
 
 constexpr std::array<OperatorHandler, OP_TABLE_SIZE> BuildTable() {
