@@ -70,7 +70,39 @@ int emitUnderRects(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
     return 1;
 }
 
+/* A piece of a region trapezoid inside the bitmap's box, in the fill's
+** terms (a pixel is inside when its centre is), handed to the run emitter
+** in the terms of bitmap pieces (both edges' whole pixels included). */
+int emitRegionPiece(int32_t yTop, int32_t yBottom, Trapezoid *t) {
+    Trapezoid piece = *t;
+    const auto shift = [](Fixed v, int32_t d) { return band_Saturate(static_cast<int64_t>(v) + d); };
+    piece.xLeftTop = shift(piece.xLeftTop, 0x8000);
+    piece.xLeftBottom = shift(piece.xLeftBottom, 0x8000);
+    piece.xRightTop = shift(piece.xRightTop, -0x8000);
+    piece.xRightBottom = shift(piece.xRightBottom, -0x8000);
+    piece.boundLeft = shift(piece.boundLeft, 0x8000);
+    piece.boundRight = shift(piece.boundRight, -0x8000);
+    /* the run emitter keeps the bottom row unless it aligns rows */
+    const bool aligned = !glyphPlacing && !quadFillActive;
+    if (!aligned) yBottom = band_Saturate(static_cast<int64_t>(yBottom) - 0x10000);
+    if (yBottom < yTop) return 1;
+    return scm_EmitRun(&piece, yTop, yBottom);
+}
+
 }  // namespace
+
+/* The bitmap's pixels inside the region: every region trapezoid that meets
+** its box, clipped to it. */
+int scm_EmitBitmapToRegion(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
+    const Fixed left = fill_WholePixel(x0), top = fill_WholePixel(y0);
+    const Fixed right = band_Saturate((static_cast<int64_t>(x1) >> 16 << 16) + 0x10000);
+    const Fixed bottom = band_Saturate((static_cast<int64_t>(y1) >> 16 << 16) + 0x10000);
+    const TrapezoidSinkFn outer = trapezoidSink;
+    trapezoidSink = emitRegionPiece;
+    const int ok = clip_PaintBoxInRegion(left, top, right, bottom);
+    trapezoidSink = outer;
+    return ok;
+}
 
 int scm_EmitBitmap(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const void *record) {
     if (x1 < x0) std::swap(x0, x1);

@@ -16,9 +16,5 @@ int band_PlayTileGroup(const void *, int32_t, int32_t, int32_t, int32_t, uint32_
 int32_t scm_PatternTileReady(const RealizedPattern *) { return 0; }
 void scm_NotePatternBands(RealizedPattern *, int32_t, int32_t, int32_t) {}
 
-// The clip region (its band nodes and trapezoids come with the region clip
-// of the painting side): a bitmap under a region clip records nothing yet.
-int scm_EmitBitmapToRegion(Fixed, Fixed, Fixed, Fixed) { return 1; }
-
 // Flags of the painting side and of Text that the emitters read.
 int32_t glyphPlacing = 0;

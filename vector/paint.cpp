@@ -24,8 +24,6 @@ int vec_WalkPath(const Path *path);
 int vec_StrokeRectangle(void);
 int vec_NewStrokeChunk(void);
 void vec_ReplayStrokeList(void);
-/* A box painted through the clip region's trapezoids. */
-int clip_PaintBoxInRegion(Fixed minX, Fixed minY, Fixed maxX, Fixed maxY);
 
 namespace {
 

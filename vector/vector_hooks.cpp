@@ -1,7 +1,6 @@
 // The parts of paths and painting that later work builds: the stroker with
-// its pen dots, dashes and the deferred stroke list, clip regions, and the
-// path members of SetClipIntersect. Until then a pen strokes nothing, and
-// a clip that is no rectangle has no region to paint into.
+// its pen dots, dashes and the deferred stroke list. Until then a pen
+// strokes nothing.
 #include "path.h"
 
 void vec_InitStroke(void) {}
@@ -18,17 +17,6 @@ void vec_ReplayStrokeList(void) {}
 int vec_RecordStrokeTrapezoid(int32_t, int32_t, const Trapezoid *) { return 1; }
 int vec_RecordStrokeRect(const RectRecord *) { return 1; }
 int fill_RecordBox(Fixed, Fixed, Fixed, Fixed) { return 1; }
-
-/* Clip regions: none is ever built. */
-int clip_BuildRegion(int) { return 1; }
-void clip_ReleaseRegion(void) {}
-void clip_RestoreRegion(ClipRegion *, int) {}
-void clip_HoldRegion(ClipRegion *) {}
-int fill_ClipToRegion(int32_t, int32_t, Trapezoid *) { return 1; }
-int clip_PaintBoxInRegion(Fixed, Fixed, Fixed, Fixed) { return 1; }
-
-/* SetClipIntersect's path members. */
-int clip_TrapezoidToPath(int32_t, int32_t, Trapezoid *) { return 1; }
 
 /* The pen-dot cache. */
 void vec_ResetPenDotSerial(void) {}
