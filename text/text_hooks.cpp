@@ -1,16 +1,10 @@
-// Fonts and text are not built yet: the job's start, its sessions and its
-// pages call these resets, which have nothing to reset until they are.
+// The font scaler's side of scalable glyphs is not built yet: no scalable
+// glyph is made, and the request has nothing to set up, reset or flush.
 #include "font.h"
 
-GlyphRecord *glyphReleaseQueue = nullptr;
+ScalerRequest scalerRequest;
 
-void font_InitFonts(void) {}
-void font_PurgeGlyphCaches(void) {}
-void font_FreeGlyphChain(GlyphRecord *) {}
-void font_RemoveAllDownloaded(void) {}
+void font_SetupScalerRequest(int) {}
 void font_ResetScalerRequest(void) {}
 void font_FlushScaler(void) {}
-void font_ResetCurrentFont(void) {}
-void font_ResetPageGlyphs(void) {}
-void font_FreeBandGlyphFreeList(uint32_t) {}
-void txt_ResetGlyphMemory(void) {}
+int font_GetScaledGlyph(int, uint16_t) { return 0; }
