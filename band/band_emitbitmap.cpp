@@ -69,6 +69,9 @@ int emitUnderRects(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
     return 1;
 }
 
+/* The edge after the pixel that holds v. */
+Fixed afterPixel(Fixed v) { return band_Saturate((static_cast<int64_t>(v) >> 16 << 16) + 0x10000); }
+
 /* A piece of a region trapezoid inside the bitmap's box, in the fill's
 ** terms (a pixel is inside when its centre is), handed to the run emitter
 ** in the terms of bitmap pieces (both edges' whole pixels included). */
@@ -99,15 +102,12 @@ void scm_RaiseGlyphBand(const void *record, uint32_t band) {
     if (g->bandByte < b) g->bandByte = static_cast<uint8_t>(b);
 }
 
-/* The bitmap's pixels inside the region: every region trapezoid that meets
-** its box, clipped to it. */
+/* The pixels of a bitmap's box inside the region: every region trapezoid
+** that meets the box, clipped to it. */
 int scm_EmitBitmapToRegion(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
-    const Fixed left = fill_WholePixel(x0), top = fill_WholePixel(y0);
-    const Fixed right = band_Saturate((static_cast<int64_t>(x1) >> 16 << 16) + 0x10000);
-    const Fixed bottom = band_Saturate((static_cast<int64_t>(y1) >> 16 << 16) + 0x10000);
     const TrapezoidSinkFn outer = trapezoidSink;
     trapezoidSink = emitRegionPiece;
-    const int ok = clip_PaintBoxInRegion(left, top, right, bottom);
+    const int ok = clip_PaintBoxInRegion(fill_WholePixel(x0), fill_WholePixel(y0), x1, y1);
     trapezoidSink = outer;
     return ok;
 }
@@ -127,7 +127,7 @@ int scm_EmitBitmap(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const void *record) {
         emitBitmapY = y0;
         emitBitmapRecord = record;
         closeAllRuns();
-        int ok = clipKind == CLIP_KIND_RECTS ? emitUnderRects(x0, y0, x1, y1) : scm_EmitBitmapToRegion(x0, y0, x1, y1);
+        int ok = clipKind == CLIP_KIND_RECTS ? emitUnderRects(x0, y0, x1, y1) : scm_EmitBitmapToRegion(x0, y0, afterPixel(x1), afterPixel(y1));
         closeAllRuns();
         emitMode = mode;
         return ok;

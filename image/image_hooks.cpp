@@ -1,9 +1,6 @@
-// Scan lines and the JPEG decoder are not built yet: the job's start, its
-// sessions and its pages call these resets, which have nothing to reset.
+// The JPEG decoder is not built yet: the job's start and its sessions call
+// these resets, which have nothing to reset.
 #include "image.h"
-
-void scan_InitScan(void) {}
-void scan_ReleaseScan(void) {}
 
 /* The JPEG decoder: every JPEG block is refused as a format not taken. */
 struct JpegDecoder {
