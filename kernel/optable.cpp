@@ -85,6 +85,9 @@ constexpr OpBinding BINDINGS[] = {
     {0xB3, pat_BeginRastPattern},
     {0xB4, pat_ReadRastPattern},
     {0xB5, pat_EndRastPattern},
+    {0xB6, scan_BeginScan},
+    {0xB8, scan_EndScan},
+    {0xB9, scan_ScanLineRel},
 };
 
 constexpr std::array<OperatorHandler, OP_TABLE_SIZE> BuildTable() {
