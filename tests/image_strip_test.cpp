@@ -5,6 +5,7 @@
 // clip cutting a run.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "gstate.h"
@@ -45,6 +46,10 @@ protected:
     }
     void TearDown() override {
         img_FreeJob();
+        clip_ReleaseRegion();
+        /* the region's record is kept for the next build: the test's own */
+        if (curClipRegion != nullptr) mem_Free(curClipRegion);
+        curClipRegion = nullptr;
         vec_EmptyPath(&pathState.curPath);
         vec_EmptyPath(&pathState.clipPath);
         pathState.clipFlags = 0;
@@ -70,8 +75,8 @@ protected:
         Path &clip = pathState.clipPath;
         vec_EmptyPath(&clip);
         vec_AppendPoint(&clip, 100, 100, PT_MOVE);
-        vec_AppendPoint(&clip, 900, 120, PT_LINE);
-        vec_AppendPoint(&clip, 400, 700, PT_LINE);
+        vec_AppendPoint(&clip, 900, 100, PT_LINE);
+        vec_AppendPoint(&clip, 900, 700, PT_LINE);
         vec_AppendPoint(&clip, 100, 100, PT_CLOSE);
         clip.flags = PF_SINGLE_SUBPATH | PF_CLOSED;
     }
@@ -134,15 +139,26 @@ TEST_F(ImageStrips, The401stImageOfAPageRendersTheBandsEarly) {
     EXPECT_EQ(page.Runs(10).substr(0, 11), "10-11 13-14");
 }
 
-TEST_F(ImageStrips, ARegionStripWritesItsCommandWithoutTrapezoids) {
+TEST_F(ImageStrips, RegionStripsPrintInsideTheRegionAndKeepTheirCommandWithoutTrapezoids) {
     ClipTriangle();
-    At(200, 200);
+    // below the triangle's diagonal: no trapezoid of the band meets the strip
+    At(110, 600);
     ASSERT_TRUE(Image(ImageSpec{2, 0, 64, 64}, std::vector<uint8_t>(64 * 64, 0)));
-    const std::vector<ListCommand> list = ListOf(0);
+    const std::vector<ListCommand> list = ListOf(2);
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.back().code, DL_RASTER_TRAPS);
     EXPECT_EQ(dl_LowField(list.back().words[0]), 0u);  // no records
-    EXPECT_EQ(bandTable[0].cost, 6);
+    EXPECT_EQ(bandTable[2].cost, 6);
+    // across the diagonal (x = 233.3 on row 200)
+    At(200, 200);
+    ASSERT_TRUE(Image(ImageSpec{2, 0, 64, 64}, std::vector<uint8_t>(64 * 64, 0)));
+    const PageImage page = Output();
+    const std::string runs = page.Runs(200);
+    ASSERT_FALSE(runs.empty());
+    const int first = std::stoi(runs);
+    EXPECT_GE(first, 232);
+    EXPECT_LE(first, 235);
+    EXPECT_EQ(runs.substr(runs.find('-')), "-263");
 }
 
 TEST_F(ImageStrips, StripsCompressedAtALowBudgetPrintTheSame) {
