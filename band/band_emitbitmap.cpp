@@ -21,16 +21,15 @@ namespace {
 struct BitmapSize {
     int64_t width, height;
     int64_t extra;    /* the cost of a run-coded pen dot's mask */
-    int64_t lastBand; /* a glyph's band byte; -1 for pen dots */
 };
 
 BitmapSize sizeOf(const void *record, bool glyph) {
     if (glyph) {
         const GlyphRecord *g = static_cast<const GlyphRecord *>(record);
-        return BitmapSize{g->width, g->height, 0, g->bandByte};
+        return BitmapSize{g->width, g->height, 0};
     }
     const PenDot *dot = static_cast<const PenDot *>(record);
-    BitmapSize size{dot->width, dot->height, 0, -1};
+    BitmapSize size{dot->width, dot->height, 0};
     if (dot->runCoded)
         size.extra = ((size.width + 31) & ~int64_t{31}) * size.height / 256 + size.height / 4 + size.width / 4;
     return size;
@@ -71,6 +70,15 @@ int emitUnderRects(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
 }
 
 }  // namespace
+
+/* A glyph's band byte names the last band whose list names the glyph: the
+** band whose rendering may free it. It only rises. */
+void scm_RaiseGlyphBand(const void *record, uint32_t band) {
+    if (record == nullptr) return;
+    GlyphRecord *g = static_cast<GlyphRecord *>(const_cast<void *>(record));
+    const uint32_t b = band < DL_BAND_COUNT ? band : DL_BAND_COUNT - 1;
+    if (g->bandByte < b) g->bandByte = static_cast<uint8_t>(b);
+}
 
 int scm_EmitBitmap(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const void *record) {
     if (x1 < x0) std::swap(x0, x1);
@@ -119,12 +127,9 @@ int scm_EmitBitmap(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const void *record) {
     words[n++] = dl_PackFixedPoint(x0, y0);
     n += scm_PointerWords(words + n, record);
 
-    /* a glyph is named in the bands up to its band byte, the band whose
-    ** rendering releases it */
-    int64_t bandRowEnd = lastRow;
-    if (glyph && size.lastBand * DL_BAND_LINES > lastRow) bandRowEnd = size.lastBand * DL_BAND_LINES;
     uint32_t firstBand, lastBand;
-    if (!scm_RowBands(firstRow, bandRowEnd, &firstBand, &lastBand)) return 1;
+    if (!scm_RowBands(firstRow, lastRow, &firstBand, &lastBand)) return 1;
+    if (glyph) scm_RaiseGlyphBand(record, lastBand);
     const bool tileReady = patternRecording && scm_PatternTileReady(curPatternObject);
     const bool tilePaint = curPaintId != DL_PAINT_WHITE && curPaintId != DL_PAINT_BLACK;
     for (uint32_t b = firstBand; b <= lastBand; b++) {

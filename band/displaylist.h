@@ -494,6 +494,8 @@ void scm_EmitTrapezoidRun(const Trapezoid *t, int32_t yTop, int32_t yBottom);
 ** pieces as run commands. 0 when the pattern group of the bitmap could not
 ** be widened (it lies outside the clip box) or a block was refused. */
 int scm_EmitBitmap(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const void *record);
+/* Raises a glyph record's band byte to a band its command reaches. */
+void scm_RaiseGlyphBand(const void *record, uint32_t band);
 /* The group openers, each in every band of the box; 1, or 0 when a block
 ** was refused (scm_ExtendPatternGroup also when the box lies outside the
 ** clip box). */
@@ -637,7 +639,8 @@ extern uint32_t bandWideRow[BAND_WIDE_ROW_WORDS];
 /* ========================================================================
 ** The band player
 */
-enum : int16_t { BRUSH_WHITE = 0, BRUSH_INK = -1, BRUSH_TILE = 1 };
+/* BRUSH_GROUP: the tile of the pattern group being played (bandGroupTile). */
+enum : int16_t { BRUSH_WHITE = 0, BRUSH_INK = -1, BRUSH_TILE = 1, BRUSH_GROUP = 2 };
 struct BandBrush {
     int16_t kind;
     int32_t form;

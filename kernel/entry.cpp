@@ -72,6 +72,7 @@ void Teardown() {
     job_FreeBandBuffer();
     xl_FreeArrayBlocks();
     stream_FreeAll();
+    img_FreeJob();
     font_PurgeGlyphCaches();
     font_FreeFonts();
     font_FreeGlyphChain(glyphReleaseQueue);

@@ -5,6 +5,7 @@
 ** the order test of the byte loop).
 */
 #include "gstate.h"
+#include "image.h"
 #include "job.h"
 #include "kernel.h"
 #include "font.h"
@@ -29,6 +30,12 @@ constexpr OpBinding BINDINGS[] = {
     {0x5D, stream_EndStream},
     {0x5E, stream_ExecStream},
     {0x5F, stream_RemoveStream},
+    {0x4F, font_BeginFontHeader},
+    {0x50, font_ReadFontHeader},
+    {0x51, font_EndFontHeader},
+    {0x52, font_BeginChar},
+    {0x53, font_ReadChar},
+    {0x54, font_EndChar},
     {0x55, font_RemoveFont},
     {0x47, gs_Comment},
     {0x56, gs_SetCharAttributes},
@@ -70,6 +77,14 @@ constexpr OpBinding BINDINGS[] = {
     {0x9D, vec_LineRelPath},
     {0xA0, vec_Rectangle},
     {0xA1, vec_RectanglePath},
+    {0xA8, txt_Text},
+    {0xA9, txt_TextPath},
+    {0xB0, img_BeginImage},
+    {0xB1, img_ReadImage},
+    {0xB2, img_EndImage},
+    {0xB3, pat_BeginRastPattern},
+    {0xB4, pat_ReadRastPattern},
+    {0xB5, pat_EndRastPattern},
 };
 
 constexpr std::array<OperatorHandler, OP_TABLE_SIZE> BuildTable() {

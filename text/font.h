@@ -154,6 +154,10 @@ int font_ReadChar(void);
 int font_EndChar(void);
 /* Session and job end: the blocks of a header still being loaded. */
 void font_ResetDownload(void);
+/* Job start: no download under way (nothing freed). */
+void font_InitDownload(void);
+/* A font being deleted stops being loaded. */
+void font_ForgetLoadingFont(const FontRecord *font);
 
 /* ------------------------------------------------------------------------
 ** Glyph cache.
@@ -192,8 +196,10 @@ extern uint8_t glyphQuarterTurns;
 extern uint32_t glyphBytes;
 /* Bytes reserved for glyphs made outside the cache (scalable glyphs). */
 extern uint32_t uncachedGlyphBytes;
-extern const uint16_t glyphWiden2[256];
-extern const uint32_t glyphWiden4[256];
+/* Each bit of a byte spread to 2 (or 4) bits, stored so that the bytes
+** read left to right as pixels. */
+extern const uint16_t *const glyphWiden2Table;
+extern const uint32_t *const glyphWiden4Table;
 
 int font_GetGlyph(uint16_t code);
 GlyphRecord *font_MakeBuiltinGlyph(const BitmapGlyphEntry *entry, uint16_t code);

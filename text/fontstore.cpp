@@ -266,7 +266,8 @@ void font_InitFonts(void) {
     fontList = nullptr;
     substituteFonts[0] = substituteFonts[1] = substituteFonts[2] = nullptr;
     glyphReleaseQueue = glyphReleaseTail = nullptr;
-    font_ResetDownload();
+    for (GlyphRecord *&head : bandGlyphFreeLists) head = nullptr;
+    font_InitDownload();
     LoadBuiltinFonts();
 }
 
@@ -365,6 +366,7 @@ int font_RemoveFont(void) {
 void font_DeleteFont(FontRecord *font) {
     if (!font) return;
     font_QueueFontGlyphs(font);
+    font_ForgetLoadingFont(font);
     const bool trueType = (font->flags & FONT_TRUETYPE) && !(font->flags & FONT_SCALABLE);
     if (font->charTable) {
         for (uint32_t c = 0; c < FONT_CHAR_CHAINS; c++) {

@@ -22,9 +22,6 @@
 int32_t exteriorFill = 0;
 int32_t fillExteriorTopY = 0, fillExteriorStopY = 0;
 
-/* The stroker's walk, which adds the fill edges in the combined walk. */
-int vec_WalkPath(const Path *path);
-
 namespace {
 
 constexpr int EDGE_BLOCK_EDGES = 100;

@@ -43,6 +43,8 @@ void vec_FreeIdlePenDots(void);
 void vec_ClearPenDotUse(void);
 
 void vec_InitPathState(void);
+/* Job start of the stroker: the deferred stroke list and the pen-dot cache
+** emptied, the stroke caches forgotten. */
 void vec_InitStroke(void);
 void vec_ResetPathState(void);
 
@@ -253,6 +255,10 @@ int fill_EmitTrapezoid(int32_t yTop, int32_t yBottom, Trapezoid *t);
 int fill_EmitRectRecord(const RectRecord *piece);
 int fill_EmitBox(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
 int fill_RecordBox(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
+/* A thin-line piece against the clip region (the region's trapezoids). */
+int fill_ClipRectRecordToRegion(const RectRecord *piece);
+/* A box painted through the clip region's trapezoids. */
+int clip_PaintBoxInRegion(Fixed minX, Fixed minY, Fixed maxX, Fixed maxY);
 int clip_TrapezoidToPath(int32_t yTop, int32_t yBottom, Trapezoid *t);
 
 /* ========================================================================
@@ -268,6 +274,31 @@ extern int32_t fillExteriorTopY, fillExteriorStopY;
 ** failed. */
 int fill_FillPath(const Path *path, int32_t rule, TrapezoidSinkFn sink);
 void fill_AddEdge(void);
+
+/* ========================================================================
+** The stroker
+*/
+/* PaintPath's stroke set-up (paintMode becomes PM_FILL_AND_STROKE). */
+void vec_SetupStroke(void);
+/* Walks a path through the stroke callbacks (in the combined walk also
+** adding the fill's edges). 0 when a piece was refused a display-list
+** block outside the deferred list. */
+int vec_WalkPath(const Path *path);
+/* The fast stroke of curPath as a one-subpath axis-aligned rectangle with
+** a solid line. */
+int vec_StrokeRectangle(void);
+/* The set-up's pen width in user units; 0 while no stroke is set up. */
+float vec_StrokeSetupWidth(void);
+/* 1 when the set-up's line has no dashes. */
+int vec_StrokeSolid(void);
+/* How far a stroke reaches beyond its path in device pixels: the line
+** width, or with miter joins on a general path (miter limit + 1) times it. */
+float vec_StrokeMargin(int generalPath);
+
+/* The deferred stroke list. */
+int vec_NewStrokeChunk(void);
+void vec_ReplayStrokeList(void);
+void vec_FreeStrokeList(void);
 
 /* ========================================================================
 ** Clip preparation, the clip operators and painting
