@@ -341,7 +341,7 @@ int font_TakeScalerOutline(uint8_t *buffer, uint32_t bufferSize) {
         std::memcpy(&n, rec + SCALER_CONTOUR_POINTS, 2);
         std::memcpy(&typeAt, rec + SCALER_CONTOUR_TYPES_AT, 2);
         std::memcpy(&pointAt, rec + SCALER_CONTOUR_POINTS_AT, 2);
-        sound = steps == n && pointAt % 4 == 0 && SCALER_OUTLINE_RECORDS + uint64_t{typeAt} + n <= room &&
+        sound = steps == n && SCALER_OUTLINE_RECORDS + uint64_t{typeAt} + n <= room &&
                 SCALER_OUTLINE_RECORDS + uint64_t{pointAt} + 8ull * n <= room;
         points += n;
     }
