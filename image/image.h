@@ -229,6 +229,12 @@ extern PatternTileState patternTile;
 extern RasterPattern *rasterPatternHead, *rasterPatternTail;
 extern RasterPattern *brushPattern, *penPattern, *lastSelectedPattern;
 
+int scan_BeginScan(void);
+int scan_ScanLineRel(void);
+int scan_EndScan(void);
+/* EndPage: a scan still open is closed and its lock released. */
+void scan_ClosePage(void);
+
 int pat_BeginRastPattern(void);
 int pat_ReadRastPattern(void);
 int pat_EndRastPattern(void);

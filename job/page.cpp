@@ -502,6 +502,7 @@ int job_EndPage(void) {
 
     pat_FreeRealizedList(pageRealizedPatterns);
     pat_DeletePagePatterns();
+    scan_ClosePage();
     gs_PopAllGS();
     vec_ResetPathState();
     gs_ResetColorState();

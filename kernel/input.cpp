@@ -6,7 +6,8 @@
 ** from the spool file or the host's read function, with a short look-ahead in
 ** front for peeks. Past the end of the data every read delivers 0x42, the
 ** EndSession opcode, so a cut-off job ends as if its session had been closed.
-** Once the source has run dry it is not asked again.
+** Once the source has run dry it is not asked again; a host read that
+** claims more bytes than it was asked for has failed, and ends the data.
 */
 #include <cstdio>
 #include <cstdlib>
@@ -64,8 +65,9 @@ void Refill(JobInput &in) {
         if (callbackMode) {
             DWORD delivered = 0;
             if (hostReadCallback) hostReadCallback(in.buffer, INPUT_BUFFER_SIZE, &delivered);
-            in.length = delivered > INPUT_BUFFER_SIZE ? static_cast<int32_t>(INPUT_BUFFER_SIZE)
-                                                      : static_cast<int32_t>(delivered);
+            /* A count beyond the request can't be true, whatever the read
+            ** answered: the read failed, and the data end here. */
+            in.length = delivered > INPUT_BUFFER_SIZE ? 0 : static_cast<int32_t>(delivered);
         } else if (in.spoolFile) {
             in.length = static_cast<int32_t>(std::fread(in.buffer, 1, INPUT_BUFFER_SIZE, in.spoolFile));
         }
@@ -121,8 +123,11 @@ void xl_InstallJobInput(void) {
 
 void xl_SetInputFile(std::FILE *file) { In().spoolFile = file; }
 
+/* Job start: the buffer is cleared too, so no read of this job (a host
+** that claims bytes it never wrote included) sees the job before. */
 void xl_ResetInputBuffer(void) {
     JobInput &in = In();
+    std::memset(in.buffer, 0, sizeof in.buffer);
     in.position = 0;
     in.length = 0;
     in.refillPending = 1;

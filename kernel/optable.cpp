@@ -45,6 +45,9 @@ constexpr OpBinding BINDINGS[] = {
     {0x64, gs_SetCharAngle},
     {0x65, gs_SetCharScale},
     {0x66, gs_SetCharShear},
+    {0x62, clip_SetClipReplace},
+    {0x67, clip_SetClipIntersect},
+    {0x68, clip_SetClipRectangle},
     {0x69, clip_SetClipToPage},
     {0x6A, gs_SetColorSpace},
     {0x6B, vec_SetCursor},
@@ -67,6 +70,7 @@ constexpr OpBinding BINDINGS[] = {
     {0x7C, gs_SetSourceTxMode},
     {0x7D, gs_SetCharBoldValue},
     {0x7F, gs_SetClipMode},
+    {0x80, clip_SetPathToClip},
     {0x81, gs_SetCharSubMode},
     {0x84, vec_CloseSubPath},
     {0x85, vec_NewPath},
@@ -85,6 +89,9 @@ constexpr OpBinding BINDINGS[] = {
     {0xB3, pat_BeginRastPattern},
     {0xB4, pat_ReadRastPattern},
     {0xB5, pat_EndRastPattern},
+    {0xB6, scan_BeginScan},
+    {0xB8, scan_EndScan},
+    {0xB9, scan_ScanLineRel},
 };
 
 constexpr std::array<OperatorHandler, OP_TABLE_SIZE> BuildTable() {

@@ -229,7 +229,9 @@ TEST_F(PatternJob, RefusedDefinitionsGiveTheirErrors) {
         ASSERT_TRUE(run.hasError) << c.what;
         EXPECT_EQ(run.error.name, std::string(c.error)) << c.what;
         EXPECT_EQ(run.error.kind, c.kind) << c.what;
-        if (c.detail) EXPECT_EQ(run.error.detail, c.detail) << c.what;
+        if (c.detail) {
+            EXPECT_EQ(run.error.detail, c.detail) << c.what;
+        }
     }
 }
 

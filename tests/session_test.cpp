@@ -75,6 +75,8 @@ TEST(Session, BeginSessionAttributes) {
          ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_STATE, false},
         {"real32 NaN units", A(JobWriter().ub(0).attr(ATTR_MEASURE).r32xy(NAN, 600).attr(ATTR_UNITS_PER_MEASURE)),
          ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_STATE, false},
+        {"real32 units too small for a finite page scale", A(JobWriter().ub(1).attr(ATTR_MEASURE).r32xy(600, 1e-38f).attr(ATTR_UNITS_PER_MEASURE)),
+         ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_STATE, false},
         {"measure 3", A(JobWriter().ub(3).attr(ATTR_MEASURE).u16xy(600, 600).attr(ATTR_UNITS_PER_MEASURE)),
          ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_STATE, false},
         {"2581 per millimetre: open, then refused", A(JobWriter().ub(1).attr(ATTR_MEASURE).u16xy(2581, 100).attr(ATTR_UNITS_PER_MEASURE)),

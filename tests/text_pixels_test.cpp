@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "glyphsrc.h"
+#include "kernel.h"
 #include "support/font_data.h"
 #include "support/harness.h"
 #include "support/jobwriter.h"
@@ -170,6 +171,97 @@ TEST(TextPixels, LinePrinterGlyphsAreTheTablesDoubled) {
     for (int y = 720; y <= 840; y++)
         for (int x = 380; x <= 500; x++) ink += Ink(page, x, y);
     EXPECT_GT(ink, 200);
+}
+
+}  // namespace
+
+namespace {
+
+// The test's own paste of Line Printer 0N glyphs at 600 dots per inch.
+class Paste {
+public:
+    explicit Paste(const BitmapFontTable *t) : table_(t) {}
+    // Text from (x, y), 36 pixels a character; returns the x after it.
+    int Put(int x, int y, const std::string &text) {
+        for (unsigned char ch : text) {
+            if (ch != 32 && ch >= table_->firstCode && ch <= table_->lastCode) {
+                if (const BitmapGlyphEntry *e = table_->glyphs[ch - table_->firstCode]) glyphs_.push_back({x, y, e});
+            }
+            x += 36;
+        }
+        return x;
+    }
+    // The pasted glyphs as a picture of width x height pixels.
+    std::vector<uint8_t> Picture(int width, int height) const {
+        std::vector<uint8_t> pic(static_cast<size_t>(width) * height, 0);
+        for (const Placed &p : glyphs_) {
+            const int left = p.x + 2 * p.e->left, top = p.y - (2 * p.e->top + 1);
+            for (int r = 0; r < p.e->height; r++)
+                for (int c = 0; c < p.e->width; c++) {
+                    if (!(p.e->rows[r * ((p.e->width + 7) / 8) + c / 8] & (0x80 >> (c % 8)))) continue;
+                    for (int dy = 0; dy < 2; dy++)
+                        for (int dx = 0; dx < 2; dx++) {
+                            const int x = left + 2 * c + dx, y = top + 2 * r + dy;
+                            if (x >= 0 && y >= 0 && x < width && y < height) pic[static_cast<size_t>(y) * width + x] = 1;
+                        }
+                }
+        }
+        return pic;
+    }
+
+private:
+    struct Placed {
+        int x, y;
+        const BitmapGlyphEntry *e;
+    };
+    const BitmapFontTable *table_;
+    std::vector<Placed> glyphs_;
+};
+
+std::vector<uint8_t> WarningJob(int errorReport) {
+    JobWriter w;
+    w.beginSession(600, 0, errorReport).openDataSource();
+    w.ub(0).attr(ATTR_ORIENTATION).ub(20).attr(ATTR_MEDIA_SIZE).ub(12).attr(ATTR_MEDIA_SOURCE).op(OP_BEGIN_PAGE);
+    w.ubArray("Gone").attr(ATTR_FONT_NAME).op(OP_REMOVE_FONT);
+    return w.endPage().closeDataSource().endSession().bytes();
+}
+
+TEST(WarningPagePixels, PrintsThePagesWarningsInCodeOrder) {
+    const BitmapFontTable *table = gsrc_BitmapFontTable(0xFFFE);
+    if (!table) GTEST_SKIP() << "built without glyph tables";
+    const JobRun run = RunJob(WarningJob(2));
+    EXPECT_FALSE(run.hasError) << (run.error.name ? run.error.name : "");
+    ASSERT_EQ(run.stream.pages.size(), 2u) << "the page and its warning page";
+    Paste paste(table);
+    paste.Put(235, 600, "PCL XL error");
+    const struct {
+        int code;
+        std::string text2;
+    } lines[] = {{ERR_UNDEFINED_FONT_NOT_REMOVED, "Gone"}, {ERR_ILLEGAL_MEDIA_SOURCE, ""}, {ERR_ILLEGAL_MEDIA_SIZE, ""}};
+    for (int i = 0; i < 3; i++) {
+        const int y = 752 + 152 * i;
+        paste.Put(600, y, "warning:");
+        const int x = paste.Put(980, y, reportNames[lines[i].code + 11]);
+        paste.Put(x, y, lines[i].text2);
+    }
+    const PsPage &page = run.stream.pages[1];
+    const int width = static_cast<int>(page.width / 2), height = static_cast<int>(page.height);
+    const std::vector<uint8_t> picture = paste.Picture(width, height);
+    int wrong = 0, ink = 0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const bool want = picture[static_cast<size_t>(y) * width + x];
+            ink += want;
+            if (Ink(page, x, y) != want) wrong++;
+        }
+    EXPECT_GT(ink, 1000);
+    EXPECT_EQ(wrong, 0) << "the warning page is the paste, pixel for pixel";
+}
+
+TEST(WarningPagePixels, ErrorReportZeroPrintsNone) {
+    const JobRun run = RunJob(WarningJob(0));
+    EXPECT_FALSE(run.hasError);
+    EXPECT_EQ(run.stream.pages.size(), 1u);
 }
 
 }  // namespace

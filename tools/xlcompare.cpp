@@ -28,7 +28,9 @@ const char USAGE[] =
     "                       in the strip bits must be the tile's SHARE (needs --raw)\n"
     "  --tile W,H           halftone tile period in bit columns and rows (default 288,72)\n"
     "  --tolerance T        allowed difference of a gray share (default 0.01)\n"
-    "  --label TEXT         name of the page in the figures\n";
+    "  --label TEXT         name of the page in the figures\n"
+    "  --turn-reference 1   turn the reference a quarter turn counterclockwise first (a\n"
+    "                       landscape reference of a page printed in the portrait frame)\n";
 
 bool ParseList(const std::string &text, std::vector<double> *values, size_t count) {
     values->clear();
@@ -76,6 +78,7 @@ int main(int argc, char **argv) {
     uint32_t rightMargin = 95, bottomMargin = 190, tileWidth = 288, tileHeight = 72;
     double least = 0.99, tolerance = 0.01;
     std::string rawPath, label = "page";
+    bool turnReference = false;
     std::vector<XlcBox> excluded;
     std::vector<Gray> grays;
     for (size_t i = 2; i < args.size(); i++) {
@@ -93,6 +96,7 @@ int main(int argc, char **argv) {
             tileWidth = static_cast<uint32_t>(n[0]), tileHeight = static_cast<uint32_t>(n[1]);
         else if (a == "--tolerance" && ParseList(v, &n, 1)) tolerance = n[0];
         else if (a == "--label") label = v;
+        else if (a == "--turn-reference") turnReference = v != "0";
         else return Bad("bad option " + a + " " + v);
     }
     if (!grays.empty() && rawPath.empty()) return Bad("--gray needs --raw");
@@ -102,6 +106,7 @@ int main(int argc, char **argv) {
     if (!xlc_ReadPbm(args[0], &reference, &error) || !xlc_ReadPbm(args[1], &candidate, &error) ||
         (!rawPath.empty() && !xlc_ReadPbm(rawPath, &raw, &error)))
         return Bad(error);
+    if (turnReference) reference = xlc_TurnCounterclockwise(reference);
 
     XlcRegion region{reference.width > rightMargin ? reference.width - rightMargin : 0,
                      reference.height > bottomMargin ? reference.height - bottomMargin : 0, excluded};

@@ -108,6 +108,14 @@ uint64_t CountAnd(const XlcBitmap &a, const XlcBitmap &b) {
 
 }  // namespace
 
+XlcBitmap xlc_TurnCounterclockwise(const XlcBitmap &image) {
+    XlcBitmap out = xlc_Blank(image.height, image.width);
+    for (uint32_t y = 0; y < image.height; y++)
+        for (uint32_t x = 0; x < image.width; x++)
+            if (image.At(x, y)) xlc_Set(&out, y, image.width - 1 - x);
+    return out;
+}
+
 XlcBitmap xlc_Blank(uint32_t width, uint32_t height) {
     XlcBitmap b;
     b.width = width;
