@@ -69,6 +69,28 @@ int emitUnderRects(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
     return 1;
 }
 
+/* The edge after the pixel that holds v. */
+Fixed afterPixel(Fixed v) { return band_Saturate((static_cast<int64_t>(v) >> 16 << 16) + 0x10000); }
+
+/* A piece of a region trapezoid inside the bitmap's box, in the fill's
+** terms (a pixel is inside when its centre is), handed to the run emitter
+** in the terms of bitmap pieces (both edges' whole pixels included). */
+int emitRegionPiece(int32_t yTop, int32_t yBottom, Trapezoid *t) {
+    Trapezoid piece = *t;
+    const auto shift = [](Fixed v, int32_t d) { return band_Saturate(static_cast<int64_t>(v) + d); };
+    piece.xLeftTop = shift(piece.xLeftTop, 0x8000);
+    piece.xLeftBottom = shift(piece.xLeftBottom, 0x8000);
+    piece.xRightTop = shift(piece.xRightTop, -0x8000);
+    piece.xRightBottom = shift(piece.xRightBottom, -0x8000);
+    piece.boundLeft = shift(piece.boundLeft, 0x8000);
+    piece.boundRight = shift(piece.boundRight, -0x8000);
+    /* the run emitter keeps the bottom row unless it aligns rows */
+    const bool aligned = !glyphPlacing && !quadFillActive;
+    if (!aligned) yBottom = band_Saturate(static_cast<int64_t>(yBottom) - 0x10000);
+    if (yBottom < yTop) return 1;
+    return scm_EmitRun(&piece, yTop, yBottom);
+}
+
 }  // namespace
 
 /* A glyph's band byte names the last band whose list names the glyph: the
@@ -78,6 +100,16 @@ void scm_RaiseGlyphBand(const void *record, uint32_t band) {
     GlyphRecord *g = static_cast<GlyphRecord *>(const_cast<void *>(record));
     const uint32_t b = band < DL_BAND_COUNT ? band : DL_BAND_COUNT - 1;
     if (g->bandByte < b) g->bandByte = static_cast<uint8_t>(b);
+}
+
+/* The pixels of a bitmap's box inside the region: every region trapezoid
+** that meets the box, clipped to it. */
+int scm_EmitBitmapToRegion(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
+    const TrapezoidSinkFn outer = trapezoidSink;
+    trapezoidSink = emitRegionPiece;
+    const int ok = clip_PaintBoxInRegion(fill_WholePixel(x0), fill_WholePixel(y0), x1, y1);
+    trapezoidSink = outer;
+    return ok;
 }
 
 int scm_EmitBitmap(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const void *record) {
@@ -95,7 +127,7 @@ int scm_EmitBitmap(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const void *record) {
         emitBitmapY = y0;
         emitBitmapRecord = record;
         closeAllRuns();
-        int ok = clipKind == CLIP_KIND_RECTS ? emitUnderRects(x0, y0, x1, y1) : scm_EmitBitmapToRegion(x0, y0, x1, y1);
+        int ok = clipKind == CLIP_KIND_RECTS ? emitUnderRects(x0, y0, x1, y1) : scm_EmitBitmapToRegion(x0, y0, afterPixel(x1), afterPixel(y1));
         closeAllRuns();
         emitMode = mode;
         return ok;

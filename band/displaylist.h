@@ -519,8 +519,9 @@ int scm_SelectPaint(int32_t kind, uint8_t level, const PatternSelection *pattern
 int32_t scm_PatternTileReady(const RealizedPattern *pattern);
 void scm_NotePatternBands(RealizedPattern *pattern, int32_t firstBand, int32_t lastBand, int32_t widen);
 /* The pieces of a bitmap under a region clip: the region's trapezoids that
-** meet the bitmap's box, each clipped to it, into the run emitter. 1, or 0
-** on failure. */
+** meet the box from (x0, y0) to the edges x1, y1 (the pixels left of and
+** above them), each clipped to it, into the run emitter as bitmap pieces
+** (whole pixels, both edges included). 1, or 0 on failure. */
 int scm_EmitBitmapToRegion(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
 
 /* ========================================================================

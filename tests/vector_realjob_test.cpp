@@ -147,7 +147,10 @@ TEST_F(RealJobCheck, GhostscriptJobsReadCleanlyThroughThePathOperators) {
             << errorInfo.position;
         vec_EmptyPath(&pathState.curPath);
         scm_DiscardPageBands();  // what the fill recorded, and the tile list paint selection built
-        EXPECT_EQ(mem_LiveBlocks(), before);
+        // The page clip again (the job's clip operators replaced it); the
+        // region's blocks go back, its record stays for the next clip.
+        ASSERT_TRUE(clip_SetClipToPage());
+        EXPECT_EQ(mem_LiveBlocks(), before + (curClipRegion ? 1 : 0));
         vec_ResetPathState();
     }
 }

@@ -352,7 +352,13 @@ int ScanEdges(FillContext *f, Fixed stopY, int32_t rule, TrapezoidSinkFn sink) {
         const int32_t first = waiting;
         while (waiting < n && sorted[waiting]->topY <= yT) waiting++;
         InsertStarting(f, sorted + first, waiting - first);
-        if (end->next == end && waiting >= n) return 1;
+        if (end->next == end && waiting >= n) {
+            /* The exterior goes on full width below the last edge, down to
+            ** the stop (control points may lie below the shape). */
+            if (!exteriorFill || fill_SameEvent(yT, stopY) || yT > stopY) return 1;
+            Trapezoid t{INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, 0, 0, INT32_MIN, 0x7FFF0000};
+            return sink(yT, stopY, &t);
+        }
         Fixed yB = waiting < n ? sorted[waiting]->topY : INT32_MAX;
         for (FillEdge *e = end->next; e != end; e = e->next) yB = std::min(yB, e->bottomY);
         if (fill_SameEvent(yT, yB)) {

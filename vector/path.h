@@ -255,10 +255,6 @@ int fill_EmitTrapezoid(int32_t yTop, int32_t yBottom, Trapezoid *t);
 int fill_EmitRectRecord(const RectRecord *piece);
 int fill_EmitBox(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
 int fill_RecordBox(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
-/* A thin-line piece against the clip region (the region's trapezoids). */
-int fill_ClipRectRecordToRegion(const RectRecord *piece);
-/* A box painted through the clip region's trapezoids. */
-int clip_PaintBoxInRegion(Fixed minX, Fixed minY, Fixed maxX, Fixed maxY);
 int clip_TrapezoidToPath(int32_t yTop, int32_t yBottom, Trapezoid *t);
 
 /* ========================================================================
@@ -301,16 +297,83 @@ void vec_ReplayStrokeList(void);
 void vec_FreeStrokeList(void);
 
 /* ========================================================================
-** Clip preparation, the clip operators and painting
+** The clip region
+**
+** A clip path that is no rectangle, scan-converted into trapezoids and filed
+** by 256-line band. Bands form a circular list through the sentinel inside
+** the record (next goes downward: the sentinel's next is the top band); a
+** band's trapezoids are sorted by left bound. Every walk ends when it comes
+** back to the sentinel, in either direction.
 */
-int scm_PrepareClip(void);
-/* SetClipToPage; BeginPage calls it with attrCount 0. */
-int clip_SetClipToPage(void);
+struct RegionTrapezoid {
+    Trapezoid t;
+    int32_t yTop, yBottom;
+    RegionTrapezoid *next;
+};
+
+struct ClipBand {
+    int32_t yEnd, yStart;        /* 16.16 */
+    RegionTrapezoid *first;
+    ClipBand *next, *prev;
+};
+
+struct ClipRegion {
+    int32_t holders;             /* 1: one holder; each saved level adds 1 */
+    void *blocks;                /* newest memory block first */
+    uint8_t *bump;               /* next free byte in the newest block */
+    int32_t freeBytes;           /* -1: no block yet */
+    uint32_t handedOut;          /* bytes handed out */
+    void *mark;                  /* the block chain when the build began */
+    uint8_t *savedBump;
+    int32_t savedFree;
+    uint32_t savedHandedOut;
+    ClipBand sentinel;
+    ClipBand *cursor;            /* where the next walk starts; null: not built */
+};
+
+/* Builds curClipRegion from clipPath unless it is built (perBand 1: one band
+** node per 256 lines; 0: one node over the whole range). 0 when the pool
+** refuses; the partial build is undone. */
 int clip_BuildRegion(int perBand);
 void clip_ReleaseRegion(void);
 void clip_RestoreRegion(ClipRegion *leaving, int clipShared);
 /* One more holder of a region, for a saved level. */
 void clip_HoldRegion(ClipRegion *region);
+/* The building steps, open for the tests. */
+int clip_AddRegionBands(Fixed yTop, Fixed yBottom, int perBand);
+int clip_AddRegionTrapezoid(int32_t yTop, int32_t yBottom, Trapezoid *t);
+int clip_AddBoundedTrapezoid(int32_t yTop, int32_t yBottom, Trapezoid *t);
+void clip_InsertRegionTrapezoid(ClipBand *band, RegionTrapezoid *r);
+void *clip_AllocRegionBytes(uint32_t n);
+/* The first band of the current region whose end is not above y (whole
+** pixels), moving the cursor there; null when the region is not built or no
+** band reaches y. */
+ClipBand *clip_BandAt(Fixed y);
+/* The region's trapezoids that meet the box, each clipped to it by
+** fill_ClipTrapezoid into trapezoidSink: the rectangle fill under a region,
+** and the region walk of bitmaps, image strips and scan lines. */
+int clip_PaintBoxInRegion(Fixed minX, Fixed minY, Fixed maxX, Fixed maxY);
+/* Thin-line pieces against the region, one region trapezoid and a box. */
+int fill_ClipRectRecordToRegion(const RectRecord *piece);
+int fill_ClipRectToTrapezoid(const RectRecord *piece, const RegionTrapezoid *r, int32_t yTop, int32_t yBottom);
+
+/* ========================================================================
+** Clip preparation, the clip operators and painting
+*/
+int scm_PrepareClip(void);
+/* SetClipToPage; BeginPage calls it with attrCount 0. */
+int clip_SetClipToPage(void);
+int clip_SetClipReplace(void);
+int clip_SetClipIntersect(void);
+int clip_SetClipRectangle(void);
+int clip_SetPathToClip(void);
+/* Makes curPath the page rectangle when it lies wholly far off the page and
+** surrounds it. 0 after a refused append. */
+int clip_LimitClipPath(void);
+/* SetClipIntersect's path members: each piece becomes a closed subpath of
+** four corners in intersectPath. */
+int clip_RectRecordToPath(const RectRecord *piece);
+int clip_BoxToPath(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
 
 /* 1 nothing can be visible, 2 the path box lies in the clip box, 3 partly. */
 int vec_ClassifyPathBox(const Path *path, const Path *clip);
