@@ -50,10 +50,13 @@ CommandResult RunCommand(const std::vector<std::string> &args) {
 
 namespace {
 
-std::string Gs(const std::string &device, const std::string &ps, const std::string &output) {
+std::string Gs(const std::string &device, const std::string &ps, const std::string &output,
+               const std::vector<std::string> &options = {}) {
     if (FindProgram("gs").empty()) return "Ghostscript (gs) is not installed: run tools/setup.sh with XL_SETUP_REFERENCE=1";
-    const CommandResult r = RunCommand({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-r600",
-                                        "-sDEVICE=" + device, "-sOutputFile=" + output, ps});
+    std::vector<std::string> argv = {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-r600"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-sDEVICE=" + device, "-sOutputFile=" + output, ps});
+    const CommandResult r = RunCommand(argv);
     if (r.exitCode != 0) return "gs -sDEVICE=" + device + " failed: " + r.err + r.out;
     return "";
 }
@@ -61,6 +64,10 @@ std::string Gs(const std::string &device, const std::string &ps, const std::stri
 }  // namespace
 
 std::string GsToPclXl(const std::string &ps, const std::string &pxl) { return Gs("pxlmono", ps, pxl); }
+
+std::string GsToPclXl(const std::string &ps, const std::string &pxl, int compressMode) {
+    return Gs("pxlmono", ps, pxl, {"-dCompressMode=" + std::to_string(compressMode)});
+}
 
 std::string GsToPbm(const std::string &ps, const std::string &prefix) { return Gs("pbmraw", ps, prefix + "-%03d.pbm"); }
 
