@@ -339,6 +339,8 @@ void clip_ReleaseRegion(void);
 void clip_RestoreRegion(ClipRegion *leaving, int clipShared);
 /* One more holder of a region, for a saved level. */
 void clip_HoldRegion(ClipRegion *region);
+/* Job end: the current region's record goes back with its blocks. */
+void clip_FreeRegion(void);
 /* The building steps, open for the tests. */
 int clip_AddRegionBands(Fixed yTop, Fixed yBottom, int perBand);
 int clip_AddRegionTrapezoid(int32_t yTop, int32_t yBottom, Trapezoid *t);
