@@ -394,5 +394,14 @@ int vec_BezierRelPath(void);
 int vec_RectanglePath(void);
 int vec_PaintPath(void);
 int vec_Rectangle(void);
+int vec_ArcPath(void);
+int vec_ChordPath(void);
+int vec_PiePath(void);
+int vec_EllipsePath(void);
+int vec_RoundRectanglePath(void);
+int vec_Chord(void);
+int vec_Pie(void);
+int vec_Ellipse(void);
+int vec_RoundRectangle(void);
 
 #endif
