@@ -207,9 +207,8 @@ int Prepare(Prepared &p, const ScalerRequest *req, FT_Face face, FT_UInt glyph, 
             Builder b{&p, {}};
             if (FT_Outline_Decompose(&p.shape, &funcs, &b) != 0) return 0;
         }
-        const uint32_t typeBytes = (static_cast<uint32_t>(p.types.size()) + 3) & ~3u;
-        const uint64_t size = SCALER_OUTLINE_RECORDS + SCALER_CONTOUR_RECORD * p.contours.size() +
-                              typeBytes + 4ull * p.points.size();
+        const uint64_t pointAt = (SCALER_CONTOUR_RECORD * p.contours.size() + p.types.size() + 3) & ~3ull;
+        const uint64_t size = SCALER_OUTLINE_RECORDS + pointAt + 4ull * p.points.size();
         if (size > kMaxOutlineBytes) return 0;
         p.size = static_cast<uint32_t>(size);
     } else if (p.empty) {
@@ -295,7 +294,7 @@ void FillOutline(const Prepared &p, uint8_t *result) {
     Put16(result + SCALER_OUTLINE_EXPONENT, static_cast<uint32_t>(static_cast<uint16_t>(-6)));
     Put16(result + SCALER_OUTLINE_CONTOURS, static_cast<uint32_t>(p.contours.size()));
     const uint32_t typeAt = SCALER_CONTOUR_RECORD * static_cast<uint32_t>(p.contours.size());
-    const uint32_t pointAt = typeAt + ((static_cast<uint32_t>(p.types.size()) + 3) & ~3u);
+    const uint32_t pointAt = (typeAt + static_cast<uint32_t>(p.types.size()) + 3) & ~3u;
     uint8_t *base = result + SCALER_OUTLINE_RECORDS;
     for (size_t i = 0; i < p.contours.size(); ++i) {
         const Contour &c = p.contours[i];

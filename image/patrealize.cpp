@@ -64,32 +64,29 @@ int64_t Wrap16(double v) {
     return x < -32768 ? -32768 : x > 32767 ? 32767 : x;
 }
 
-/* The gray's paint for the tile: paper, ink, or a halftone word or row. */
+/* The gray's paint for the tile: paper, ink, or a halftone word or row,
+** through the gray paint selection of image rows (no darkness map). */
 void SelectTilePaint(uint8_t gray) {
-    if (gray == 0) {
-        tilePaint.kind = SPAN_BLACK;
+    if (gray == 0 || gray == 255) {
+        tilePaint.kind = gray == 0 ? SPAN_BLACK : SPAN_WHITE;
         return;
     }
-    if (gray == 255) {
-        tilePaint.kind = SPAN_WHITE;
+    const ColorState &cs = colorState;
+    const bool builtin = cs.matrixNotOwned || cs.ditherNode == nullptr;
+    if (builtin) img_SelectGrayCached(gray, GRAY_PAINT_SPAN);
+    else img_SelectGrayPaint(gray, GRAY_PAINT_SPAN);
+    const SpanPaint &paint = imgSpanPaint;
+    if (paint.state != SPAN_PAINT_TILE || paint.tile == nullptr) {
+        tilePaint.kind = paint.state == SPAN_PAINT_WHITE ? SPAN_WHITE : SPAN_BLACK;
         return;
     }
-    ColorState &cs = colorState;
-    if (cs.matrixNotOwned || cs.ditherNode == nullptr) {
+    tilePaint.tile = paint.tile;
+    if (builtin) {
         tilePaint.kind = SPAN_SCREEN;
-        tilePaint.tile = scm_BuiltinTile(scm_ChooseTileSet(), gray);
         tilePaint.phaseX = feedPhaseWords[4];
         tilePaint.phaseY = feedPhaseWords[2];
-        if (tilePaint.tile == nullptr) tilePaint.kind = gray < 128 ? SPAN_BLACK : SPAN_WHITE;
-        return;
-    }
-    DitherSlot *slot = &cs.ditherNode->slots[gray];
-    if (slot->pattern == 0) gs_BuildHalftonePattern(gray, slot, HT_CURRENT);
-    if (slot->pattern == GS_WHITE_MARKER) tilePaint.kind = SPAN_WHITE;
-    else if (slot->pattern == GS_BLACK_MARKER || slot->pattern == 0) tilePaint.kind = SPAN_BLACK;
-    else {
+    } else {
         tilePaint.kind = SPAN_DITHER;
-        tilePaint.tile = reinterpret_cast<const HalftoneTile *>(slot->pattern);
         tilePaint.phaseX = cs.matrix.originX;
         tilePaint.phaseY = cs.matrix.originY;
     }
@@ -309,6 +306,7 @@ int pat_RenderTile(RealizedPattern *record) {
 
     if (record->data == nullptr || record->data->pixels == nullptr) return 1;
     ColorSwap swap(record);
+    img_ClearGrayCache();
     for (uint32_t row = 0; row < record->sourceHeight; row++) pat_RenderTileRow(record, row);
     return 1;
 }

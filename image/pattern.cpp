@@ -104,7 +104,8 @@ uint8_t *ZeroedBlock(uint64_t bytes) {
 /* ------------------------------------------------------------------------
 ** Row placement
 */
-/* One decoded row (rawRowBytes bytes) into the pattern's buffers at `line`. */
+/* One decoded row (rawRowBytes bytes) into the pattern's buffers at `line`:
+** grays for direct mapping, the indices as sent for indexed mapping. */
 void PlaceRow(const uint8_t *raw, uint32_t line) {
     RasterPattern &p = *def.pattern;
     RasterPatternData &d = *p.data;
@@ -116,91 +117,58 @@ void PlaceRow(const uint8_t *raw, uint32_t line) {
         std::memcpy(out, raw, n);
         return;
     }
-    switch (p.colorDepth) {
-    case 0:
-        for (uint32_t x = 0; x < w; x++) out[x] = (raw[x >> 3] >> (7 - (x & 7)) & 1) ? 0xFF : 0x00;
-        break;
-    case 1:
-        for (uint32_t x = 0; x < w; x++) out[x] = static_cast<uint8_t>(17 * ((raw[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF));
-        break;
-    default:
-        if (p.directRgb) {
-            const bool invert = EffectiveSpace(p.colorSpace, p.baseSpace) == 3;
-            for (uint32_t x = 0; x < w; x++) {
-                const uint8_t g = gs_RgbToGray(raw[3 * x], raw[3 * x + 1], raw[3 * x + 2]);
-                out[x] = invert ? static_cast<uint8_t>(255 - g) : g;
-            }
-        } else {
-            std::memcpy(out, raw, w);
-        }
-        break;
-    }
+    PixelFormat format{};
+    format.depth = p.colorDepth;
+    format.rgb = static_cast<uint8_t>(p.directRgb);
+    format.invert = static_cast<uint8_t>(p.directRgb && EffectiveSpace(p.colorSpace, p.baseSpace) == 3);
+    img_ExpandRow(raw, out, w, format);
 }
-
-/* Reads the block's bytes through the input readers, counting them against
-** the block's length; past the block nothing is read. */
-struct BlockInput {
-    uint32_t left;
-    int take(uint8_t *dest, uint32_t n) {
-        if (n > left) return 0;
-        if (n) pReadBytes(dest, n);
-        left -= n;
-        return 1;
-    }
-};
 
 /* Uncompressed rows of `rowBytes` bytes each (their padding included). */
-int ReadPlainRows(BlockInput &in, uint32_t rows, uint32_t rowBytes, uint8_t *row) {
+int PlainRows(const uint8_t *block, uint32_t length, uint32_t rows, uint32_t rowBytes, uint32_t *used) {
     for (uint32_t r = 0; r < rows; r++) {
-        if (!in.take(row, rowBytes)) return Fail(ERR_MISSING_DATA, SUBSYS_KERNEL);
-        PlaceRow(row, def.linesRead + r);
+        const uint64_t end = static_cast<uint64_t>(r + 1) * rowBytes;
+        if (end > length) return Fail(ERR_MISSING_DATA, SUBSYS_KERNEL);
+        PlaceRow(block + static_cast<size_t>(r) * rowBytes, def.linesRead + r);
     }
+    *used = rows * rowBytes;
     return 1;
 }
 
-/* Run-length rows: 0..127 copies the next c + 1 bytes, 129..255 repeats the
-** next byte 257 - c times, 128 is not a run. A run that passes a row's end
-** goes on in the next row. */
-int ReadRunRows(BlockInput &in, uint32_t rows, uint32_t rowBytes, uint8_t *row) {
-    uint32_t literal = 0, repeat = 0;
-    uint8_t value = 0;
-    for (uint32_t r = 0; r < rows; r++) {
-        uint32_t filled = 0;
-        while (filled < rowBytes) {
-            if (literal == 0 && repeat == 0) {
-                uint8_t c;
-                if (!in.take(&c, 1)) return Fail(ERR_MISSING_DATA, SUBSYS_KERNEL);
-                if (c == 128) return Fail(ERR_MISSING_DATA, SUBSYS_KERNEL);
-                if (c < 128) {
-                    literal = c + 1u;
-                } else {
-                    if (!in.take(&value, 1)) return Fail(ERR_MISSING_DATA, SUBSYS_KERNEL);
-                    repeat = 257u - c;
-                }
-            }
-            if (literal > 0) {
-                const uint32_t n = literal < rowBytes - filled ? literal : rowBytes - filled;
-                if (!in.take(row + filled, n)) return Fail(ERR_MISSING_DATA, SUBSYS_KERNEL);
-                filled += n;
-                literal -= n;
-            } else {
-                const uint32_t n = repeat < rowBytes - filled ? repeat : rowBytes - filled;
-                std::memset(row + filled, value, n);
-                filled += n;
-                repeat -= n;
-            }
-        }
-        PlaceRow(row, def.linesRead + r);
+int RunLengthRows(const uint8_t *block, uint32_t length, uint32_t rows, uint32_t rowBytes, uint32_t *used) {
+    uint8_t *row = static_cast<uint8_t *>(mem_Alloc(rowBytes + 8));
+    if (row == nullptr) return NoMemory();
+    std::memset(row, 0, rowBytes + 8);
+    RleReader reader;
+    img_StartRle(&reader, block, length);
+    int ok = 1;
+    for (uint32_t r = 0; r < rows && ok; r++) {
+        if (!img_DecodeRleRow(&reader, row, rowBytes)) ok = Fail(ERR_MISSING_DATA, SUBSYS_KERNEL);
+        else PlaceRow(row, def.linesRead + r);
     }
-    return 1;
+    mem_Free(row);
+    *used = reader.pos;
+    return ok;
 }
 
-/* A JPEG block: the whole frame from line 0. */
-int ReadJpegBlock(BlockInput &in, uint32_t) {
-    /* the baseline decoder comes with the image operators */
-    pSkipBytes(in.left);
-    in.left = 0;
-    return Fail(ERR_UNSUPPORTED_COMPRESSED_FORMAT, SUBSYS_JPEG);
+/* A JPEG block: the whole frame, decoded straight into the pixels; the
+** bytes stay as decoded (indices for indexed mapping). */
+int JpegRows(uint32_t length) {
+    RasterPattern &p = *def.pattern;
+    const uint8_t saved = jpegPatternMapping;
+    jpegPatternMapping = 0;
+    int ok = jpeg_Start(1, length, p.sourceWidth, p.sourceHeight, &jpegDecoder, p.data->pixels, 0);
+    if (ok) ok = jpeg_DecodeAll(&jpegDecoder);
+    jpegPatternMapping = saved;
+    if (!ok) {
+        jpeg_FreeTables();
+        jpeg_ReleaseBuffers(1, &jpegDecoder);
+        return 0;
+    }
+    jpeg_ReleaseBuffers(0, &jpegDecoder);
+    if (p.colorMapping == 1)
+        std::memcpy(p.data->indexRows, p.data->pixels, static_cast<size_t>(p.sourceWidth) * p.sourceHeight);
+    return 1;
 }
 
 /* ------------------------------------------------------------------------
@@ -338,8 +306,7 @@ int pat_ReadRastPattern(void) {
     if (compress == 2 && (start != 0 || rows != p.sourceHeight)) return Fail(ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_IMAGE);
 
     uint32_t length = 0;
-    if (!xl_ReadEmbeddedLength(&length)) return inputFailed ? 0 : Fail(ERR_MISSING_DATA, SUBSYS_KERNEL);
-    if (inputFailed) return 0;
+    if (!img_ReadBlockLength(&length)) return 0;
     if (a[A_LENGTH] != nullptr) {
         const uint32_t declared = xl_AttrUInt(a[A_LENGTH], 0);
         if (declared < length) return Fail(ERR_EXTRA_DATA, SUBSYS_KERNEL);
@@ -352,6 +319,11 @@ int pat_ReadRastPattern(void) {
         def.linesRead += rows;
         return 1;
     }
+    if (compress == 2) {
+        if (!JpegRows(length)) return 0;
+        def.linesRead += rows;
+        return 1;
+    }
 
     const uint32_t raw = def.rawRowBytes;
     const uint32_t rowBytes = pad == 4 ? (raw + 3) / 4 * 4 : (raw + pad - 1) / pad * pad;
@@ -360,19 +332,13 @@ int pat_ReadRastPattern(void) {
         if (want < length) return Fail(ERR_EXTRA_DATA, SUBSYS_KERNEL);
         if (want > length) return Fail(ERR_MISSING_DATA, SUBSYS_KERNEL);
     }
-    BlockInput in{length};
-    int ok;
-    if (compress == 2) {
-        ok = ReadJpegBlock(in, rows);
-    } else {
-        uint8_t *row = static_cast<uint8_t *>(mem_Alloc(rowBytes + 8));
-        if (row == nullptr) return NoMemory();
-        std::memset(row, 0, rowBytes + 8);
-        ok = compress == 0 ? ReadPlainRows(in, rows, rowBytes, row) : ReadRunRows(in, rows, rowBytes, row);
-        mem_Free(row);
-    }
+    const uint8_t *block = img_ReadBlockData(length);
+    if (block == nullptr) return 0;
+    uint32_t used = 0;
+    const int ok = compress == 0 ? PlainRows(block, length, rows, rowBytes, &used)
+                                 : RunLengthRows(block, length, rows, rowBytes, &used);
     if (!ok) return 0;
-    if (in.left > 0) return Fail(ERR_EXTRA_DATA, SUBSYS_KERNEL);
+    if (used < length) return Fail(ERR_EXTRA_DATA, SUBSYS_KERNEL);
     def.linesRead += rows;
     return 1;
 }

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "glyphsrc/glyphsrc_scaler.h"
-#include "support/ttf_file.h"
+#include "support/scaler_paste.h"
 
 using namespace xltest;
 
@@ -23,19 +22,7 @@ uint32_t Be32(const uint8_t *p) { return Be16(p) << 16 | Be16(p + 2); }
 
 constexpr uint32_t kCourier = 11, kSymbol = 27, kMono = 19, kTimes = 28;
 
-ScalerRequest Request(uint32_t id, double em, bool outline = false) {
-    ScalerRequest r{};
-    r.fontIdWord = static_cast<int32_t>(SCALER_FONTSET_BUILTIN << 16 | id);
-    r.scaleX = r.scaleY = 0x10000;
-    r.modeWord = static_cast<int16_t>((outline ? 0x3003 : 0x3000) + SCALER_MODE_FLAGS);
-    r.optionWord = SCALER_OPTION_BASE;
-    r.constantOne = 1;
-    const int32_t m = static_cast<int32_t>(std::lround(em * 8));
-    r.matrix[0] = m;
-    r.matrix[3] = m;
-    r.outlineUnitCode = SCALER_UNITS_EIGHTHS;
-    return r;
-}
+ScalerRequest Request(uint32_t id, double em, bool outline = false) { return BuiltinRequest(id, em, outline); }
 
 // Turns a request by an angle as a CharAngle does: [cos, sin / -sin, cos].
 void Turn(ScalerRequest &r, double degrees, double em) {
@@ -46,104 +33,10 @@ void Turn(ScalerRequest &r, double degrees, double em) {
     r.matrix[3] = r.matrix[0];
 }
 
-struct Bitmap {
-    bool ok = false;
-    uint32_t size = 0;
-    int pitch = 0, width = 0, height = 0, xoff = 0, yoff = 0;   // offsets as a glyph record's
-    std::vector<uint32_t> rows;
-    bool at(int c, int r) const {
-        if (c < 0 || r < 0 || c >= width || r >= height) return false;
-        return rows[r * (pitch / 4) + c / 32] >> (31 - c % 32) & 1;
-    }
-    bool inkAt(int dx, int dy) const { return at(dx - xoff, dy + yoff); }  // device offset from the origin
-    int ink() const {
-        int n = 0;
-        for (int r = 0; r < height; ++r)
-            for (int c = 0; c < width; ++c) n += at(c, r);
-        return n;
-    }
-};
-
-std::vector<uint8_t> Fill(ScalerRequest &r, uint32_t index, uint32_t *size, int *filled) {
-    *filled = 0;
-    if (!scaler_SizeGlyph(&r, index)) return {};
-    *size = r.glyphBufferSize;
-    std::vector<uint8_t> buf(r.glyphBufferSize + 16, 0xA5);
-    *filled = scaler_FillGlyph(&r, index, buf.data(), static_cast<uint32_t>(buf.size()));
-    return buf;
-}
-
-Bitmap Render(ScalerRequest r, uint32_t index) {
-    Bitmap b;
-    int filled;
-    std::vector<uint8_t> buf = Fill(r, index, &b.size, &filled);
-    if (!filled) return b;
-    const uint8_t *res = buf.data() + 16;
-    int16_t pitch, xc, yc;
-    uint16_t w, h;
-    int32_t xo, yo;
-    std::memcpy(&pitch, res + 0, 2);
-    std::memcpy(&xc, res + 4, 2);
-    std::memcpy(&yc, res + 6, 2);
-    std::memcpy(&w, res + 8, 2);
-    std::memcpy(&h, res + 10, 2);
-    std::memcpy(&xo, res + 12, 4);
-    std::memcpy(&yo, res + 16, 4);
-    b.ok = true;
-    b.pitch = pitch;
-    b.width = w;
-    b.height = h;
-    b.xoff = xo / 16 - xc;
-    b.yoff = yo / 16 - yc;
-    b.rows.resize(static_cast<size_t>(pitch / 4) * h);
-    if (!b.rows.empty()) std::memcpy(b.rows.data(), res + 28, 4 * b.rows.size());
-    return b;
-}
-
-struct Outline {
-    bool ok = false;
-    int exponent = 0;
-    struct Contour {
-        std::vector<uint8_t> types;
-        std::vector<std::pair<int32_t, int32_t>> points;
-    };
-    std::vector<Contour> contours;
-};
-
-Outline RenderOutline(ScalerRequest r, uint32_t index) {
-    Outline o;
-    uint32_t size = 0;
-    int filled;
-    std::vector<uint8_t> buf = Fill(r, index, &size, &filled);
-    if (!filled) return o;
-    const uint8_t *res = buf.data() + 16;
-    int16_t e;
-    uint16_t count;
-    std::memcpy(&e, res + 24, 2);
-    std::memcpy(&count, res + 42, 2);
-    o.ok = true;
-    o.exponent = e;
-    for (int i = 0; i < count; ++i) {
-        const uint8_t *rec = res + 44 + 10 * i;
-        uint16_t steps, points, typeAt, pointAt;
-        std::memcpy(&steps, rec, 2);
-        std::memcpy(&points, rec + 2, 2);
-        std::memcpy(&typeAt, rec + 6, 2);
-        std::memcpy(&pointAt, rec + 8, 2);
-        EXPECT_EQ(steps, points);
-        EXPECT_LE(44u + pointAt + 8u * points, size);
-        EXPECT_LE(44u + typeAt + points, size);
-        Outline::Contour c;
-        for (int k = 0; k < points; ++k) {
-            c.types.push_back(res[44 + typeAt + k]);
-            int32_t xy[2];
-            std::memcpy(xy, res + 44 + pointAt + 8 * k, 8);
-            c.points.push_back({xy[0], xy[1]});
-        }
-        o.contours.push_back(c);
-    }
-    return o;
-}
+using Bitmap = ScaledBitmap;
+using Outline = ScaledOutline;
+Bitmap Render(ScalerRequest r, uint32_t index) { return RenderScaled(r, index); }
+Outline RenderOutline(ScalerRequest r, uint32_t index) { return RenderScaledOutline(r, index); }
 
 TEST(ScalerMaps, BlocksHoldTheSetsInTheirForm) {
     if (!scaler_Available()) GTEST_SKIP() << "built without the scaler";
@@ -384,64 +277,9 @@ TEST(ScalerLimits, HugeEmsAndShortBuffersGiveNoGlyph) {
     EXPECT_EQ(count, 0);
 }
 
-// A downloaded font served from a TrueType file: codes are Unicode values.
-struct Download {
-    TtfFile file;
-    std::vector<uint8_t> tables;
-    std::map<uint32_t, std::vector<uint8_t>> glyphs;   // by glyph id
-    std::map<uint32_t, uint32_t> codes;                // code to glyph id
-    ScalerDownload d{};
+using Download = TtfDownload;
 
-    bool load(const std::string &path) {
-        if (!file.load(path)) return false;
-        tables = file.globalTables();
-        d.owner = this;
-        d.serial = 1;
-        d.glyphIdOfCode = [](const void *o, uint32_t code, uint32_t *id) {
-            auto *self = static_cast<const Download *>(o);
-            auto it = self->codes.find(code);
-            if (it == self->codes.end()) return 0;
-            *id = it->second;
-            return 1;
-        };
-        d.glyphData = [](const void *o, uint32_t id, const uint8_t **data, uint32_t *length) {
-            auto *self = static_cast<const Download *>(o);
-            auto it = self->glyphs.find(id);
-            if (it == self->glyphs.end()) return 0;
-            *data = it->second.data();
-            *length = static_cast<uint32_t>(it->second.size());
-            return 1;
-        };
-        sync();
-        return true;
-    }
-    void sync() {
-        d.tables = tables.data();
-        d.tablesLength = static_cast<uint32_t>(tables.size());
-    }
-    void add(uint32_t unicode) {
-        const uint32_t gid = file.glyphOf(unicode);
-        codes[unicode] = gid;
-        std::vector<uint32_t> todo{gid};
-        while (!todo.empty()) {
-            const uint32_t g = todo.back();
-            todo.pop_back();
-            glyphs[g] = file.glyphData(g);
-            for (uint32_t c : file.components(g)) todo.push_back(c);
-        }
-    }
-    ScalerRequest request(double em, bool outline = false) const {
-        ScalerRequest r = Request(0, em, outline);
-        r.fontIdWord = 0;
-        r.fontData = &d;
-        r.symbolSetTag = SCALER_TAG_DOWNLOAD;
-        r.modeWord = static_cast<int16_t>((outline ? 0x2403 : 0x2400) + SCALER_MODE_DOWNLOAD_FLAGS);
-        r.optionWord = static_cast<int16_t>(SCALER_OPTION_BASE + SCALER_OPTION_DOWNLOAD);
-        return r;
-    }
-};
-
-const char *kMonoFile = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+const char *const kMonoFile = kDejaVuSansMono;
 
 TEST(ScalerDownloads, DownloadDrawsAsTheSameFaceBuiltIn) {
     if (!scaler_Available()) GTEST_SKIP() << "built without the scaler";

@@ -221,7 +221,21 @@ extern ScalerRequest scalerRequest;
 void font_SetupScalerRequest(int outline);
 void font_ResetScalerRequest(void);
 void font_FlushScaler(void);
+/* 0: no glyph (or an error was recorded); 1: curGlyphMetrics is set, or the
+** outline was appended to the current path. */
 int font_GetScaledGlyph(int outline, uint16_t code);
+/* The converters of a filled scaler buffer (bufferSize bytes, the result at
+** +16). The bitmap becomes the record in place, its rows right after the
+** header, or the buffer is freed and the result is null; the outline is
+** appended at textCursor and the buffer freed. */
+GlyphRecord *font_TakeScalerBitmap(uint8_t *buffer, uint32_t bufferSize, const uint32_t keys[4], uint16_t code);
+int font_TakeScalerOutline(uint8_t *buffer, uint32_t bufferSize);
+/* A bitmap glyph whose buffer cannot be had whole: 0, with
+** InsufficientMemory when not even a row group can be had. */
+int font_SplitGlyphRequest(uint32_t glyphBufferSize, int32_t workSize);
+/* A downloaded font is deleted or its characters change; job end. */
+void font_ForgetScaledFont(const FontRecord *font);
+void font_ForgetAllScaledFonts(void);
 
 /* ------------------------------------------------------------------------
 ** Text and TextPath.

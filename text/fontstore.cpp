@@ -274,6 +274,7 @@ void font_InitFonts(void) {
 void font_FreeFonts(void) {
     font_ResetDownload();
     font_RemoveAllDownloaded();
+    font_ForgetAllScaledFonts();
     font_EmptyBandGlyphFreeLists();
     FontRecord *f = fontList;
     while (f) {

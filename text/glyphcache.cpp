@@ -115,6 +115,7 @@ void font_PurgeGlyphCaches(void) {
 }
 
 void font_QueueFontGlyphs(FontRecord *font) {
+    font_ForgetScaledFont(font);   /* its characters change or go */
     if (!font || !font->buckets) return;
     for (int32_t i = 0; i < font->bucketCount; i++) {
         GlyphRecord *g = font->buckets[i];

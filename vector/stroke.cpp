@@ -334,18 +334,14 @@ float vec_StrokeMargin(int mitered) {
 
 void vec_SetHalfWidth(void) {
     S.lastWidth = S.width;
-    const double h = S.width != 0.0f ? static_cast<double>(S.width) * 0.5 * S.scale * 65536.0 : 0.0;
-    const Fixed half = vec_ToFixed(h / 65536.0);
+    const double h = S.width != 0.0f ? static_cast<double>(S.width) * 0.5 * S.scale : 0.0;
+    const Fixed half = vec_ToFixed(h);
     if (S.width != 0.0f && !S.singular && (half > 0x8000 || !S.solid)) {
         S.thin = 0;
-        Fixed ratio;
-        if (S.conformal) {
-            S.exactWidth = std::abs(half - DIRECTION_LENGTH) < 2048;
-            ratio = S.exactWidth ? FIXED_ONE : xl_FixDiv(half, DIRECTION_LENGTH);
-        } else {
-            S.exactWidth = 0;
-            ratio = xl_FixDiv(vec_ToFixed(S.width * 0.5), DIRECTION_LENGTH);
-        }
+        /* The half width in device pixels, or in pen space under a CTM
+        ** that is no similarity. */
+        const Fixed ratio = S.conformal ? half : vec_ToFixed(S.width * 0.5);
+        S.exactWidth = S.conformal && std::abs(half - DIRECTION_LENGTH) < 2048;
         if (ratio != S.ratio) {
             S.ratio = ratio;
             std::fill(std::begin(S.directionValid), std::end(S.directionValid), 0);
@@ -371,7 +367,10 @@ void vec_SegmentAngle(FixedVec v) {
     FixedVec d = t.direction[j];
     if (!S.exactWidth) {
         if (!S.directionValid[j]) {
-            S.directions[j] = {xl_FixMul(d.x, S.ratio), xl_FixMul(d.y, S.ratio)};
+            /* Scaled from the table's length to the half width, rounded
+            ** once, so that widths of whole pixels keep whole corners. */
+            const double k = static_cast<double>(S.ratio) / DIRECTION_LENGTH;
+            S.directions[j] = {vec_Saturate(std::llround(d.x * k)), vec_Saturate(std::llround(d.y * k))};
             S.directionValid[j] = 1;
         }
         d = S.directions[j];

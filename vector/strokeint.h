@@ -51,7 +51,7 @@ struct StrokeState {
     int32_t conformal;
     float scale;
     float width, lastWidth;       /* user units */
-    Fixed ratio;
+    Fixed ratio;                  /* the half width the direction cache is scaled to */
     int32_t exactWidth;
     FixedVec directions[DIRECTION_ENTRIES];
     uint8_t directionValid[DIRECTION_ENTRIES];
