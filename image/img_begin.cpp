@@ -97,10 +97,10 @@ void BoxAxis(Fixed origin, double far, Fixed *low, Fixed *high) {
     const Fixed f = ToFixedClamped(far);
     if (f < origin) {
         *high = origin;
-        *low = static_cast<int64_t>(f) + FIXED_ONE >= origin ? f : f + FIXED_ONE;
+        *low = static_cast<int64_t>(f) + FIXED_ONE > origin ? f : f + FIXED_ONE;
     } else {
         *low = origin;
-        *high = static_cast<int64_t>(f) - FIXED_ONE <= origin ? f : f - FIXED_ONE;
+        *high = static_cast<int64_t>(f) - FIXED_ONE < origin ? f : f - FIXED_ONE;
     }
 }
 
@@ -435,8 +435,10 @@ int img_BeginImage(void) {
     } else {
         /* step 18 */
         im.useStripStore = 0;
-        if (!scm_OpenImageRunGroup(im.boxLeft, im.boxTop, im.boxRight, im.boxBottom)) return NoMemory();
-        imageRunMode = 1;
+        if (im.visibility != IMG_INVISIBLE) {
+            if (!scm_OpenImageRunGroup(im.boxLeft, im.boxTop, im.boxRight, im.boxBottom)) return NoMemory();
+            imageRunMode = 1;
+        }
     }
     if (im.visibility == IMG_INVISIBLE) im.useStripStore = 0;
 

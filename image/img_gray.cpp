@@ -46,8 +46,9 @@ int PutRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     auto put = [&im](int64_t l, int64_t t, int64_t r, int64_t b) {
         if (l > r || t > b) return 1;
         if (!im.useStripStore) {
-            return scm_EmitBox(static_cast<Fixed>(l << 16), static_cast<Fixed>(t << 16),
-                               static_cast<Fixed>((r + 1) << 16), static_cast<Fixed>((b + 1) << 16));
+            /* an image-run span covers its corner pixels both included */
+            return scm_EmitBox(static_cast<Fixed>(l << 16), static_cast<Fixed>(t << 16), static_cast<Fixed>(r << 16),
+                               static_cast<Fixed>(b << 16));
         }
         return im.stripFillCallback(static_cast<int32_t>(t), static_cast<int32_t>(b), static_cast<int32_t>(l * dotFactor),
                                     static_cast<int32_t>((r + 1) * dotFactor - 1));

@@ -74,5 +74,25 @@ int main(int argc, char **argv) {
     state.ubArray(std::vector<uint8_t>{255, 0, 0}).attr(ATTR_RGB_COLOR).op(xltest::OP_SET_PEN_SOURCE);
     state.op(xltest::OP_POP_GS).endPage().closeDataSource().endSession();
     ok &= Write(dir, "seed-state.bin", state.bytes());
+    // A downloaded bitmap font in a header cut in two, characters, text in it
+    // and in a Line Printer font, turned and spaced.
+    JobWriter text;
+    text.beginSession(600, 0, 2).openDataSource().beginPage();
+    const std::vector<uint8_t> header = {0, 0, 1, 21, 254, 0, 0, 255, 'B', 'R', 0, 0, 0, 4, 1, 44, 1, 44,
+                                         0xFF, 0xFF, 0, 0, 0, 0};
+    text.beginFontHeader("seed font");
+    text.readFontHeader(std::vector<uint8_t>(header.begin(), header.begin() + 15));
+    text.readFontHeader(std::vector<uint8_t>(header.begin() + 15, header.end()));
+    text.endFontHeader().beginChar("seed font");
+    text.readChar(65, {0, 0, 0, 1, 0, 9, 0, 10, 0, 3, 0xFF, 0xC0, 0x80, 0x40, 0xFF, 0xC0});
+    text.readChar(32, {0, 0, 0, 0, 0, 1, 0, 2, 0, 1, 0xC0});
+    text.endChar().setFont("seed font", 277);
+    text.textAt(300, 300, "A AA", 20);
+    text.setFont("Line Printer  0N", 14, 12).textAt(300, 500, "Line Printer", 36);
+    text.s16(90).attr(ATTR_PAGE_ANGLE).op(xltest::OP_SET_PAGE_ROTATION).textAt(600, 600, "turned");
+    text.ubArray("Nothing").attr(ATTR_FONT_NAME).op(xltest::OP_REMOVE_FONT);
+    text.r32(30.0f).attr(ATTR_CHAR_ANGLE).op(xltest::OP_SET_CHAR_ANGLE).textAt(600, 900, "refused");
+    text.endPage().closeDataSource().endSession();
+    ok &= Write(dir, "seed-text.bin", text.bytes());
     return ok ? 0 : 1;
 }

@@ -72,4 +72,15 @@ struct XlcShare {
 XlcShare xlc_InkShare(const XlcBitmap &raw, const XlcBox &pixels, uint32_t tileWidth, uint32_t tileHeight,
                       uint32_t marginPixels);
 
+/* Halftoned areas against each other: the ink share of every whole block of
+** block x block pixels inside the box, in both images, and the correlation
+** of the two sets of shares (1 when they rise and fall together). */
+struct XlcBlockFigures {
+    uint64_t blocks = 0;
+    double correlation = 0;
+    double referenceMean = 0, candidateMean = 0;
+};
+XlcBlockFigures xlc_CompareBlocks(const XlcBitmap &reference, const XlcBitmap &candidate, const XlcBox &box,
+                                  uint32_t block);
+
 #endif
