@@ -51,12 +51,12 @@ CommandResult RunCommand(const std::vector<std::string> &args) {
 namespace {
 
 std::string Gs(const std::string &device, const std::string &ps, const std::string &output,
-               const std::vector<std::string> &options = {}) {
+               const std::vector<std::string> &extra = {}) {
     if (FindProgram("gs").empty()) return "Ghostscript (gs) is not installed: run tools/setup.sh with XL_SETUP_REFERENCE=1";
-    std::vector<std::string> argv = {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-r600"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {"-sDEVICE=" + device, "-sOutputFile=" + output, ps});
-    const CommandResult r = RunCommand(argv);
+    std::vector<std::string> args = {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-r600"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"-sDEVICE=" + device, "-sOutputFile=" + output, ps});
+    const CommandResult r = RunCommand(args);
     if (r.exitCode != 0) return "gs -sDEVICE=" + device + " failed: " + r.err + r.out;
     return "";
 }
@@ -70,6 +70,10 @@ std::string GsToPclXl(const std::string &ps, const std::string &pxl, int compres
 }
 
 std::string GsToPbm(const std::string &ps, const std::string &prefix) { return Gs("pbmraw", ps, prefix + "-%03d.pbm"); }
+
+std::string GsToPbmWith(const std::string &ps, const std::string &prefix, const std::vector<std::string> &options) {
+    return Gs("pbmraw", ps, prefix + "-%03d.pbm", options);
+}
 
 std::string XlrenderPath() { return std::string(XL_BIN_DIR) + "/xlrender"; }
 std::string XlcomparePath() { return std::string(XL_BIN_DIR) + "/xlcompare"; }
