@@ -150,5 +150,40 @@ int main(int argc, char **argv) {
     text.r32(30.0f).attr(ATTR_CHAR_ANGLE).op(xltest::OP_SET_CHAR_ANGLE).textAt(600, 900, "refused");
     text.endPage().closeDataSource().endSession();
     ok &= Write(dir, "seed-text.bin", text.bytes());
+    // Strokes: widths, caps, joins, miter limits, dashes with offsets, a
+    // curve, a filled and stroked path, a stroked rectangle, under a scaled
+    // and a turned CTM.
+    JobWriter stroke;
+    stroke.beginSession().openDataSource().beginPage();
+    stroke.ub(1).attr(ATTR_COLOR_SPACE).op(xltest::OP_SET_COLOR_SPACE);
+    stroke.ub(0).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_PEN_SOURCE);
+    stroke.ub(128).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_BRUSH_SOURCE);
+    for (uint8_t style = 0; style < 4; style++) {
+        stroke.u16(static_cast<uint16_t>(1 + 13 * style)).attr(ATTR_PEN_WIDTH).op(xltest::OP_SET_PEN_WIDTH);
+        stroke.ub(style).attr(ATTR_LINE_CAP_STYLE).op(xltest::OP_SET_LINE_CAP);
+        stroke.ub(style).attr(ATTR_LINE_JOIN_STYLE).op(xltest::OP_SET_LINE_JOIN);
+        stroke.u16(static_cast<uint16_t>(style * 3)).attr(ATTR_MITER_LENGTH).op(xltest::OP_SET_MITER_LIMIT);
+        if (style & 1)
+            stroke.s16Array({40, 20, 0, -5}).attr(ATTR_LINE_DASH_STYLE).s16(static_cast<int16_t>(-30 * style))
+                .attr(ATTR_DASH_OFFSET).op(xltest::OP_SET_LINE_DASH);
+        else
+            stroke.ub(0).attr(ATTR_SOLID_LINE).op(xltest::OP_SET_LINE_DASH);
+        const int16_t x = static_cast<int16_t>(300 + 1000 * style);
+        stroke.op(xltest::OP_NEW_PATH).s16xy(x, 300).attr(ATTR_POINT).op(xltest::OP_SET_CURSOR);
+        stroke.s16xy(static_cast<int16_t>(x + 600), 500).attr(ATTR_END_POINT).op(xltest::OP_LINE_PATH);
+        stroke.s16xy(x, 900).attr(ATTR_END_POINT).op(xltest::OP_LINE_PATH);
+        stroke.s16xy(static_cast<int16_t>(x + 200), 1000).attr(ATTR_CONTROL_POINT1)
+            .s16xy(static_cast<int16_t>(x + 900), 1400).attr(ATTR_CONTROL_POINT2)
+            .s16xy(static_cast<int16_t>(x + 100), 1600).attr(ATTR_END_POINT).op(xltest::OP_BEZIER_PATH);
+        stroke.op(xltest::OP_CLOSE_SUB_PATH).op(xltest::OP_PAINT_PATH);
+        stroke.u16box(static_cast<uint16_t>(x), 2000, static_cast<uint16_t>(x + 700), 2600)
+            .attr(ATTR_BOUNDING_BOX).op(xltest::OP_RECTANGLE);
+    }
+    stroke.r32xy(2.0f, 0.5f).attr(ATTR_PAGE_SCALE).op(xltest::OP_SET_PAGE_SCALE);
+    stroke.s16(30).attr(ATTR_PAGE_ANGLE).op(xltest::OP_SET_PAGE_ROTATION);
+    stroke.op(xltest::OP_NEW_PATH).s16xy(100, 3000).attr(ATTR_POINT).op(xltest::OP_SET_CURSOR);
+    stroke.s16xy(1500, 3400).attr(ATTR_END_POINT).op(xltest::OP_LINE_PATH).op(xltest::OP_PAINT_PATH);
+    stroke.endPage().closeDataSource().endSession();
+    ok &= Write(dir, "seed-stroke.bin", stroke.bytes());
     return ok ? 0 : 1;
 }
