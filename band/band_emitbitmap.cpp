@@ -21,16 +21,15 @@ namespace {
 struct BitmapSize {
     int64_t width, height;
     int64_t extra;    /* the cost of a run-coded pen dot's mask */
-    int64_t lastBand; /* a glyph's band byte; -1 for pen dots */
 };
 
 BitmapSize sizeOf(const void *record, bool glyph) {
     if (glyph) {
         const GlyphRecord *g = static_cast<const GlyphRecord *>(record);
-        return BitmapSize{g->width, g->height, 0, g->bandByte};
+        return BitmapSize{g->width, g->height, 0};
     }
     const PenDot *dot = static_cast<const PenDot *>(record);
-    BitmapSize size{dot->width, dot->height, 0, -1};
+    BitmapSize size{dot->width, dot->height, 0};
     if (dot->runCoded)
         size.extra = ((size.width + 31) & ~int64_t{31}) * size.height / 256 + size.height / 4 + size.width / 4;
     return size;
@@ -70,7 +69,63 @@ int emitUnderRects(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
     return 1;
 }
 
+/* The edge after the pixel that holds v. */
+Fixed afterPixel(Fixed v) { return band_Saturate((static_cast<int64_t>(v) >> 16 << 16) + 0x10000); }
+
+/* A piece of a region trapezoid inside the bitmap's box, in the fill's
+** terms (a pixel is inside when its centre is), handed to the run emitter
+** in the terms of bitmap pieces (both edges' whole pixels included). */
+int emitRegionPiece(int32_t yTop, int32_t yBottom, Trapezoid *t) {
+    Trapezoid piece = *t;
+    const auto shift = [](Fixed v, int32_t d) { return band_Saturate(static_cast<int64_t>(v) + d); };
+    piece.xLeftTop = shift(piece.xLeftTop, 0x8000);
+    piece.xLeftBottom = shift(piece.xLeftBottom, 0x8000);
+    piece.xRightTop = shift(piece.xRightTop, -0x8000);
+    piece.xRightBottom = shift(piece.xRightBottom, -0x8000);
+    piece.boundLeft = shift(piece.boundLeft, 0x8000);
+    piece.boundRight = shift(piece.boundRight, -0x8000);
+    /* Unless it aligns rows, the run emitter takes the rows from the top's
+    ** to the bottom's, each at the x's of the top: give it the rows whose
+    ** centres the piece holds, with the x's there. */
+    if (glyphPlacing || quadFillActive) {
+        const int64_t first = band_FloorDiv(static_cast<int64_t>(yTop) + 0x7FFF, 0x10000);
+        const int64_t last = band_FloorDiv(static_cast<int64_t>(yBottom) + 0x7FFF, 0x10000) - 1;
+        if (last < first) return 1;
+        const double h = static_cast<double>(yBottom) - yTop;
+        auto at = [&](Fixed a, Fixed z, int64_t row) {
+            const double y = static_cast<double>(row) * 65536.0 + 32768.0;
+            return band_Saturate(static_cast<int64_t>(h > 0 ? a + (static_cast<double>(z) - a) * (y - yTop) / h : a));
+        };
+        Trapezoid rows = piece;
+        rows.xLeftTop = at(piece.xLeftTop, piece.xLeftBottom, first);
+        rows.xRightTop = at(piece.xRightTop, piece.xRightBottom, first);
+        rows.xLeftBottom = at(piece.xLeftTop, piece.xLeftBottom, last);
+        rows.xRightBottom = at(piece.xRightTop, piece.xRightBottom, last);
+        return scm_EmitRun(&rows, band_Saturate(first * 0x10000), band_Saturate(last * 0x10000));
+    }
+    return scm_EmitRun(&piece, yTop, yBottom);
+}
+
 }  // namespace
+
+/* A glyph's band byte names the last band whose list names the glyph: the
+** band whose rendering may free it. It only rises. */
+void scm_RaiseGlyphBand(const void *record, uint32_t band) {
+    if (record == nullptr) return;
+    GlyphRecord *g = static_cast<GlyphRecord *>(const_cast<void *>(record));
+    const uint32_t b = band < DL_BAND_COUNT ? band : DL_BAND_COUNT - 1;
+    if (g->bandByte < b) g->bandByte = static_cast<uint8_t>(b);
+}
+
+/* The pixels of a bitmap's box inside the region: every region trapezoid
+** that meets the box, clipped to it. */
+int scm_EmitBitmapToRegion(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
+    const TrapezoidSinkFn outer = trapezoidSink;
+    trapezoidSink = emitRegionPiece;
+    const int ok = clip_PaintBoxInRegion(fill_WholePixel(x0), fill_WholePixel(y0), x1, y1);
+    trapezoidSink = outer;
+    return ok;
+}
 
 int scm_EmitBitmap(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const void *record) {
     if (x1 < x0) std::swap(x0, x1);
@@ -87,7 +142,7 @@ int scm_EmitBitmap(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const void *record) {
         emitBitmapY = y0;
         emitBitmapRecord = record;
         closeAllRuns();
-        int ok = clipKind == CLIP_KIND_RECTS ? emitUnderRects(x0, y0, x1, y1) : scm_EmitBitmapToRegion(x0, y0, x1, y1);
+        int ok = clipKind == CLIP_KIND_RECTS ? emitUnderRects(x0, y0, x1, y1) : scm_EmitBitmapToRegion(x0, y0, afterPixel(x1), afterPixel(y1));
         closeAllRuns();
         emitMode = mode;
         return ok;
@@ -119,12 +174,9 @@ int scm_EmitBitmap(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const void *record) {
     words[n++] = dl_PackFixedPoint(x0, y0);
     n += scm_PointerWords(words + n, record);
 
-    /* a glyph is named in the bands up to its band byte, the band whose
-    ** rendering releases it */
-    int64_t bandRowEnd = lastRow;
-    if (glyph && size.lastBand * DL_BAND_LINES > lastRow) bandRowEnd = size.lastBand * DL_BAND_LINES;
     uint32_t firstBand, lastBand;
-    if (!scm_RowBands(firstRow, bandRowEnd, &firstBand, &lastBand)) return 1;
+    if (!scm_RowBands(firstRow, lastRow, &firstBand, &lastBand)) return 1;
+    if (glyph) scm_RaiseGlyphBand(record, lastBand);
     const bool tileReady = patternRecording && scm_PatternTileReady(curPatternObject);
     const bool tilePaint = curPaintId != DL_PAINT_WHITE && curPaintId != DL_PAINT_BLACK;
     for (uint32_t b = firstBand; b <= lastBand; b++) {

@@ -172,6 +172,7 @@ int scm_EmitRun(const Trapezoid *t, int32_t yTop, int32_t yBottom) {
     const int64_t startRow = band_Max(firstRow, 0);
     uint32_t firstBand, lastBand;
     if (!scm_RowBands(startRow, lastRow, &firstBand, &lastBand)) return 1;
+    if (emitMode == EMIT_GLYPH) scm_RaiseGlyphBand(emitBitmapRecord, lastBand);
     const int64_t trueLastBand = lastRow / DL_BAND_LINES;
     const bool roundRight = plan.code == DL_RASTER_TRAPS && xl_ResolutionCode() == 2;
     const int64_t extra = penDotExtra();

@@ -12,7 +12,7 @@
 #include <climits>
 #include <cstring>
 
-#include "displaylist.h"
+#include "bandint.h"
 #include "font.h"
 #include "path.h"
 
@@ -46,18 +46,23 @@ bool limitSpan(int64_t &a, int64_t &b) {
     return a <= b;
 }
 
-/* The brush's tile row index for the first painted line, advanced per line. */
+/* The brush's tile row for the first painted line, advanced per line (a
+** group's tile by the line itself). */
 struct BrushRows {
     const BandBrush *brush;
     int32_t index;
+    int32_t line;
     void start(const BandBrush *b, int32_t y) {
         brush = b;
+        line = y;
         index = b->kind == BRUSH_TILE ? band_BrushRowIndex(b, y) : 0;
     }
     const uint32_t *row() const {
+        if (brush->kind == BRUSH_GROUP) return band_BrushRow(brush, line);
         return brush->kind == BRUSH_TILE ? brush->rowData + static_cast<size_t>(index) * brush->wordsPerRow : nullptr;
     }
     void next() {
+        line++;
         if (brush->kind == BRUSH_TILE && ++index >= brush->rows) index = 0;
     }
 };
@@ -94,7 +99,9 @@ void maskSpan(const BrushRows &rows, int64_t line, int64_t a, int64_t b, int64_t
     uint32_t *dst = pl.bitmap + static_cast<size_t>(line - pl.firstRow) * pl.words + (a >> 5);
     int32_t ia = static_cast<int32_t>(a), ib = static_cast<int32_t>(b);
     const BandBrush &brush = bandBrush;
-    if (brush.kind != BRUSH_TILE) band_RopSpanShifted(dst, ia, ib, s, src, noLast, withPrevious);
+    if (brush.kind == BRUSH_GROUP)
+        band_RopSpanShiftedGroup(dst, ia, ib, s, src, rows.row(), noLast, withPrevious, brush.wordsPerRow);
+    else if (brush.kind != BRUSH_TILE) band_RopSpanShifted(dst, ia, ib, s, src, noLast, withPrevious);
     else if (brush.form == HALFTONE_FORM_WORD)
         band_RopSpanShiftedTile(dst, ia, ib, s, src, rows.row(), noLast, withPrevious, brush.wordsPerRow);
     else band_RopSpanShiftedTileBits(dst, ia, ib, s, src, rows.row(), noLast, withPrevious, brush.width);
@@ -293,7 +300,9 @@ void band_PlayRect(uint32_t) {
     }
 }
 
-void band_PlayTraps(uint32_t word) {
+/* Trapezoid records; inside a pattern group (`floorRule`) x values are
+** taken to whole pixels by floor rather than to the nearest. */
+static void playTraps(uint32_t word, bool floorRule) {
     BandPlayer &pl = bandPlayer;
     uint32_t count = dl_LowField(word);
     for (uint32_t k = 0; k < count; k++) {
@@ -307,12 +316,16 @@ void band_PlayTraps(uint32_t word) {
         int64_t rightBottom = static_cast<int64_t>(static_cast<int16_t>(w[1] >> 16)) * 0x10000 + (w[4] & 0xFFFF);
         int64_t top = static_cast<int16_t>(w[2] & 0xFFFF), bottom = static_cast<int16_t>(w[2] >> 16);
         int64_t lines = bottom - top + 1 > 1 ? bottom - top + 1 : 1;
-        auto rightPixel = [closed](int64_t v) { return closed ? nearPixel(v) : nearPixel(v) - 1; };
+        auto leftPixel = [floorRule](int64_t v) { return floorRule ? floorDiv(v, 0x10000) : nearPixel(v); };
+        auto rightPixel = [closed, floorRule](int64_t v) {
+            const int64_t p = floorRule ? floorDiv(v, 0x10000) : nearPixel(v);
+            return closed ? p : p - 1;
+        };
         BrushRows rows;
         rows.start(&bandBrush, static_cast<int32_t>(top));
         if (leftTop == leftBottom && rightTop == rightBottom) {
-            int64_t l = nearPixel(leftTop), r = rightPixel(rightTop);
-            if (!closed && nearPixel(rightTop) <= l) continue;
+            int64_t l = leftPixel(leftTop), r = rightPixel(rightTop);
+            if (!closed && !floorRule && nearPixel(rightTop) <= l) continue;
             if (r < l) continue;
             for (int64_t i = 0; i < lines; i++) {
                 int64_t line = top + i;
@@ -329,12 +342,17 @@ void band_PlayTraps(uint32_t word) {
         int64_t left = leftTop, right = rightTop;
         for (int64_t i = 0; i < lines; i++) {
             int64_t line = top + i;
-            int64_t l = nearPixel(left), r = rightPixel(right);
+            int64_t l = leftPixel(left), r = rightPixel(right);
             int64_t a = 2 * l, b = 2 * (r + 1) - 1;
-            if (r >= l && a >= 0 && b <= 65535 && line >= pl.firstRow && line <= pl.lastRow) areaSpan(rows, line, a, b);
+            const bool shown = floorRule ? (r >= l && r != -1) : (r >= l && a >= 0 && b <= 65535);
+            if (shown && line >= pl.firstRow && line <= pl.lastRow) areaSpan(rows, line, a, b);
             left += leftStep;
             right += rightStep;
             rows.next();
         }
     }
 }
+
+void band_PlayTraps(uint32_t word) { playTraps(word, false); }
+
+void band_PaintGroupTraps(uint32_t word) { playTraps(word, true); }

@@ -3,22 +3,5 @@
 // definition lands.
 #include "displaylist.h"
 
-// Pattern groups (the player of their content): read past, so that the rest
-// of a band's list plays in step.
-int band_PlayTileGroup(const void *, int32_t, int32_t, int32_t, int32_t, uint32_t wordCount, const ClipBoxChunk *,
-                       const TileChunk *) {
-    dl_SkipGroupContent(&bandPlayer.reader, wordCount);
-    return 1;
-}
-
-// The realised pattern's record (raster patterns): no tile made ahead, no
-// band range kept.
-int32_t scm_PatternTileReady(const RealizedPattern *) { return 0; }
-void scm_NotePatternBands(RealizedPattern *, int32_t, int32_t, int32_t) {}
-
-// The clip region (its band nodes and trapezoids come with the region clip
-// of the painting side): a bitmap under a region clip records nothing yet.
-int scm_EmitBitmapToRegion(Fixed, Fixed, Fixed, Fixed) { return 1; }
-
 // Flags of the painting side and of Text that the emitters read.
 int32_t glyphPlacing = 0;

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "displaylist.h"
+#include "bandint.h"
 #include "job.h"
 
 BandPlayer bandPlayer;
@@ -92,12 +92,25 @@ void band_SelectRunBrush(const TileChunk *tiles, uint32_t paintId, const void *s
 
 int32_t band_BrushRowIndex(const BandBrush *brush, int32_t y) {
     int64_t rows = brush->rows > 0 ? brush->rows : 1;
+    if (brush->kind == BRUSH_GROUP) {
+        /* a repeating tile by the page line, a rendered one from the group's top */
+        if (bandGroupTile.repeats) return static_cast<int32_t>(((y % rows) + rows) % rows);
+        return y - bandGroupTile.topLine;
+    }
     int64_t at = brush->appended ? static_cast<int64_t>(y) - bandPlayer.phaseY
                                  : static_cast<int64_t>(y) + bandPlayer.grayPhaseY;
     return static_cast<int32_t>(((at % rows) + rows) % rows);
 }
 
+/* The row of a rendered group tile outside its lines: no pattern. */
+static const uint32_t noGroupRow[BAND_MAX_WORDS + 2] = {};
+
 const uint32_t *band_BrushRow(const BandBrush *brush, int32_t y) {
+    if (brush->kind == BRUSH_GROUP) {
+        const int32_t index = band_BrushRowIndex(brush, y);
+        if (index < 0 || index >= brush->rows || brush->rowData == nullptr) return noGroupRow;
+        return brush->rowData + static_cast<size_t>(index) * brush->wordsPerRow;
+    }
     if (brush->kind != BRUSH_TILE) return nullptr;
     return brush->rowData + static_cast<size_t>(band_BrushRowIndex(brush, y)) * brush->wordsPerRow;
 }
@@ -151,7 +164,7 @@ void band_SelectClipBox(const ClipBoxChunk *registry, uint32_t id, const void *e
     }
 }
 
-static void band_ClipPrefix(uint32_t clipId) {
+void band_ClipPrefix(uint32_t clipId) {
     BandPlayer &pl = bandPlayer;
     if (clipId == DL_CLIP_NONE) return;
     const void *entry = nullptr;

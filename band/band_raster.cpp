@@ -70,7 +70,9 @@ void stripSpan(const StripView &v, int64_t y, int64_t l, int64_t r) {
     uint32_t *dst = pl.bitmap + static_cast<size_t>(y - pl.firstRow) * pl.words + (a >> 5);
     const int32_t ia = static_cast<int32_t>(a), ib = static_cast<int32_t>(b);
     const BandBrush &brush = bandBrush;
-    if (brush.kind != BRUSH_TILE) {
+    if (brush.kind == BRUSH_GROUP) {
+        band_RopSpanRowGroup(dst, ia, ib, src, band_BrushRow(&brush, static_cast<int32_t>(y)), brush.wordsPerRow);
+    } else if (brush.kind != BRUSH_TILE) {
         band_RopSpanRow(dst, ia, ib, src);
     } else if (brush.form == HALFTONE_FORM_WORD) {
         band_RopSpanRowTile(dst, ia, ib, src, band_BrushRow(&brush, static_cast<int32_t>(y)), brush.wordsPerRow);
@@ -95,19 +97,22 @@ void band_PlayRaster(uint32_t) {
     closeStrip(node, view);
 }
 
-void band_PlayRasterTraps(uint32_t word) {
+/* The records of a strip under a clip region; inside a pattern group
+** (`group`) without the extra line at ROP 0xCC and without the rule that
+** keeps a strip named by many records. */
+static void playRasterTraps(uint32_t word, bool group) {
     BandPlayer &pl = bandPlayer;
     const uint32_t count = dl_LowField(word);
     StoredBand *node = static_cast<StoredBand *>(const_cast<void *>(dl_ReadPointer(&pl.reader)));
     if (pl.reader.ended) return;
-    if (count > STRIP_SHARED_RECORDS) bandReplaying = 0;
+    if (!group && count > STRIP_SHARED_RECORDS) bandReplaying = 0;
     StripView view;
     if (!openStrip(node, view)) {
         dl_SkipWords(&pl.reader, 3ull * count);
         closeStrip(node, view);
         return;
     }
-    const int64_t extraLine = bandRopCode == 0xCC ? xl_ResolutionCode() : 0;
+    const int64_t extraLine = !group && bandRopCode == 0xCC ? xl_ResolutionCode() : 0;
     for (uint32_t k = 0; k < count; k++) {
         const uint32_t w0 = dl_ReadWord(&pl.reader), w1 = dl_ReadWord(&pl.reader), w2 = dl_ReadWord(&pl.reader);
         if (pl.reader.ended) break;
@@ -143,3 +148,7 @@ void band_PlayRasterTraps(uint32_t word) {
     }
     closeStrip(node, view);
 }
+
+void band_PlayRasterTraps(uint32_t word) { playRasterTraps(word, false); }
+
+void band_PaintGroupRasterTraps(uint32_t word) { playRasterTraps(word, true); }

@@ -657,6 +657,10 @@ void band_ForgetBrushPainter(void) { painter.ready = false; }
 
 void band_PaintBrushSpan(const BandBrush *brush, uint32_t *dst, int32_t a, int32_t b, const uint32_t *tileRow) {
     if (a < 0 || b < a) return;
+    if (brush->kind == BRUSH_GROUP) {
+        band_RopSpanInkGroup(dst, a, b, tileRow, brush->wordsPerRow);
+        return;
+    }
     BrushPainter &pt = painterFor(brush);
     const uint32_t firstWord = static_cast<uint32_t>(a) >> 5;
     const uint32_t last = (static_cast<uint32_t>(b) >> 5) - firstWord;

@@ -218,9 +218,24 @@ void walkThinBands(const Shape &s) {
     }
 }
 
-}  // namespace
+/* A flat U (uy 0) in one band inside a pattern group: the strip between the
+** lines along V through P0 and P1, taken at the top of line T (at its bottom
+** when V leans right), lines T to B - 1. */
+void walkFlatU(const Shape &s) {
+    int64_t a = s.px - band_FixMul(s.py & 0xFFFF, s.sv), b = a + s.ux;
+    if (s.sv > 0) {
+        a += s.sv;
+        b += s.sv;
+    }
+    int64_t left = s.ux < 0 ? b : a, right = s.ux < 0 ? a : b;
+    for (int64_t line = s.T; line < s.B; line++) {
+        band_PaintPixels(line, left >> 16, right >> 16, 0);
+        left += s.sv;
+        right += s.sv;
+    }
+}
 
-void band_PlayTrapezoid(uint32_t word) {
+void playTrapezoid(uint32_t word, bool group) {
     BandPlayer &pl = bandPlayer;
     int32_t w[6];
     for (int32_t &v : w) v = static_cast<int32_t>(dl_ReadWord(&pl.reader));
@@ -251,6 +266,10 @@ void band_PlayTrapezoid(uint32_t word) {
 
     if (dl_LowField(word) != DL_CLIP_NONE) {
         walkWide(s, band_Max(pl.clipTop, pl.firstRow), band_Min(pl.clipBottom, pl.lastRow), 1);
+    } else if (group) {
+        /* the wide rule for every height, a flat U of one band along V */
+        if (s.uy == 0 && s.T / DL_BAND_LINES == s.B / DL_BAND_LINES) walkFlatU(s);
+        else walkWide(s, band_Max(s.T, pl.firstRow), band_Min(s.B, pl.lastRow), 0);
     } else if (s.T / DL_BAND_LINES == s.B / DL_BAND_LINES) {
         if (wide) walkWide(s, s.T, s.B, 0);
         else walkThinOneBand(s);
@@ -260,3 +279,9 @@ void band_PlayTrapezoid(uint32_t word) {
         walkThinBands(s);
     }
 }
+
+}  // namespace
+
+void band_PlayTrapezoid(uint32_t word) { playTrapezoid(word, false); }
+
+void band_PaintGroupTrapezoid(uint32_t word) { playTrapezoid(word, true); }

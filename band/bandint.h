@@ -77,8 +77,20 @@ void scm_MemoryRule(void);
 int scm_EmitRun(const Trapezoid *t, int32_t yTop, int32_t yBottom);
 
 /* ------------------------------------------------------------------------
-** The band player's painting helpers for the shape fillers
+** The band player's painting helpers for the shape fillers and groups
 */
+/* The clip window of a command's clip-box id (DL_CLIP_PTR reads its entry
+** pointer), cut to the band; the previous command's window is kept. */
+void band_ClipPrefix(uint32_t clipId);
+/* The group painters whose rules differ from the main list's executors:
+** DL_TRAPS takes whole pixels by floor, DL_TRAPEZOID always the wide rule
+** (a flat U in one band between two lines along V), DL_RASTER_TRAPS no
+** extra line and no sharing of the strip. */
+void band_PaintGroupTraps(uint32_t word);
+void band_PaintGroupTrapezoid(uint32_t word);
+void band_PaintGroupRasterTraps(uint32_t word);
+/* DL_IMAGE_RUNS inside a group: run boxes with the run's paint as source. */
+void band_PlayTileRunGroup(uint32_t word);
 /* Paints device pixels l..r of page line y with the brush, cut to the band
 ** (and, with `clipped`, to the clip window); nothing when empty. */
 void band_PaintPixels(int64_t y, int64_t l, int64_t r, int clipped);

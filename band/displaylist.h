@@ -494,6 +494,8 @@ void scm_EmitTrapezoidRun(const Trapezoid *t, int32_t yTop, int32_t yBottom);
 ** pieces as run commands. 0 when the pattern group of the bitmap could not
 ** be widened (it lies outside the clip box) or a block was refused. */
 int scm_EmitBitmap(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const void *record);
+/* Raises a glyph record's band byte to a band its command reaches. */
+void scm_RaiseGlyphBand(const void *record, uint32_t band);
 /* The group openers, each in every band of the box; 1, or 0 when a block
 ** was refused (scm_ExtendPatternGroup also when the box lies outside the
 ** clip box). */
@@ -517,8 +519,9 @@ int scm_SelectPaint(int32_t kind, uint8_t level, const PatternSelection *pattern
 int32_t scm_PatternTileReady(const RealizedPattern *pattern);
 void scm_NotePatternBands(RealizedPattern *pattern, int32_t firstBand, int32_t lastBand, int32_t widen);
 /* The pieces of a bitmap under a region clip: the region's trapezoids that
-** meet the bitmap's box, each clipped to it, into the run emitter. 1, or 0
-** on failure. */
+** meet the box from (x0, y0) to the edges x1, y1 (the pixels left of and
+** above them), each clipped to it, into the run emitter as bitmap pieces
+** (whole pixels, both edges included). 1, or 0 on failure. */
 int scm_EmitBitmapToRegion(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
 
 /* ========================================================================
@@ -644,7 +647,8 @@ extern uint32_t bandWideRow[BAND_WIDE_ROW_WORDS];
 /* ========================================================================
 ** The band player
 */
-enum : int16_t { BRUSH_WHITE = 0, BRUSH_INK = -1, BRUSH_TILE = 1 };
+/* BRUSH_GROUP: the tile of the pattern group being played (bandGroupTile). */
+enum : int16_t { BRUSH_WHITE = 0, BRUSH_INK = -1, BRUSH_TILE = 1, BRUSH_GROUP = 2 };
 struct BandBrush {
     int16_t kind;
     int32_t form;
@@ -694,11 +698,11 @@ int32_t band_BrushRowIndex(const BandBrush *brush, int32_t y);
 void band_FillBrushSpan(const BandBrush *brush, int32_t row, int32_t a, int32_t b, const uint32_t *tileRow);
 /* Positions a..b of a band row (dst: the row's word of a) painted with a
 ** brush (S all ones) under the current raster operation, as
-** band_RopSpanInk, band_RopSpanInkTile or band_RopSpanInkTileBits paint
-** them; the set-up is kept from span to span while the brush, raster
-** operation, phase and pattern word stay, the rotated tile row while the
-** row does. band_ForgetBrushPainter drops what is kept (a new band, a new
-** brush). */
+** band_RopSpanInk, band_RopSpanInkTile, band_RopSpanInkTileBits or (a group
+** brush) band_RopSpanInkGroup paint them; the set-up is kept from span to
+** span while the brush, raster operation, phase and pattern word stay, the
+** rotated tile rows while the brush does. band_ForgetBrushPainter drops what
+** is kept (a new band, a new brush). */
 void band_PaintBrushSpan(const BandBrush *brush, uint32_t *dst, int32_t a, int32_t b, const uint32_t *tileRow);
 void band_ForgetBrushPainter(void);
 

@@ -72,6 +72,10 @@ struct PatternSelection {
     int16_t originX, originY;
     int16_t destWidth, destHeight;
     uint8_t given;
+    /* The CTM when the pattern was selected: the signs of a, b, c, d
+    ** (-1, 0, 1) and the translation. */
+    int8_t unit[4];
+    float tx, ty;
 };
 
 /* A halftone's binding to its dither matrix. shareCount is the count of

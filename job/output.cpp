@@ -186,6 +186,7 @@ void job_FreePageRecord(PageDesc *desc) {
 }
 
 void job_DiscardPage(void) {
+    img_ClosePage();
     scm_DiscardPageBands();
     gs_PopAllGS();
     vec_ResetPathState();

@@ -479,6 +479,7 @@ int job_EndPage(void) {
         copies = xl_AttrUInt(&e, 0);
     }
     pageOpen = 0;
+    img_ClosePage();
 
     PageDesc *desc = nullptr;
     if (copies > 0) {
@@ -501,6 +502,7 @@ int job_EndPage(void) {
 
     pat_FreeRealizedList(pageRealizedPatterns);
     pat_DeletePagePatterns();
+    scan_ClosePage();
     gs_PopAllGS();
     vec_ResetPathState();
     gs_ResetColorState();

@@ -196,6 +196,7 @@ int job_SetPageScale(void) {
         if (!job_ValidMeasureUnits(m, units)) return BadValue();
         sx = unitsPerMeasure[0] / InSessionMeasure(ux, m);
         sy = unitsPerMeasure[1] / InSessionMeasure(uy, m);
+        if (!std::isfinite(sx) || !std::isfinite(sy)) return BadValue();  /* as a PageScale would be */
     }
     GraphicsState &g = graphicsState;
     g.ctm[0] *= sx;

@@ -5,6 +5,8 @@
 ** measure and the ErrorReport setting, and at its end releases the
 ** session-level state of every module and closes the formatter document.
 */
+#include <cmath>
+
 #include "displaylist.h"
 #include "font.h"
 #include "gstate.h"
@@ -43,12 +45,16 @@ int FormatterFailed(uint8_t detail, const char *call) {
 }  // namespace
 
 /* A Measure of 0 to 2 and units that are whole and non-zero (uint16) or
-** above 0 and at most 65535 (real32; NaN refused). */
+** above 0 and at most 65535 (real32; NaN refused), and not so small that the
+** page scale they give at 1200 dots an inch is no longer a finite float. */
 int job_ValidMeasureUnits(uint32_t measure, const AttributeEntry *units) {
     if (measure > 2) return 0;
     const float ux = xl_AttrReal(units, 0), uy = xl_AttrReal(units, 1);
     if (units->tag == DT_UINT16_XY) return ux != 0.0f && uy != 0.0f;
-    return ux > 0.0f && ux <= 65535.0f && uy > 0.0f && uy <= 65535.0f;
+    if (!(ux > 0.0f && ux <= 65535.0f && uy > 0.0f && uy <= 65535.0f)) return 0;
+    const double perInch = measure == 0 ? 1.0 : measure == 1 ? 25.4 : 254.0;
+    return std::isfinite(static_cast<float>(1200.0 / (ux * perInch))) &&
+           std::isfinite(static_cast<float>(1200.0 / (uy * perInch)));
 }
 
 void job_InitSessionState(void) {

@@ -9,6 +9,10 @@
 ** split point, for a job printed in two parts); the job tail is held back
 ** until after the replay.
 **
+** A host or spooler that takes part of a buffer gets the rest in further
+** writes; one that takes nothing or fails ends the printer output of the
+** job, replay included.
+**
 ** The collation file is unlinked as soon as it is open: only its handle is
 ** used, so no path of the job (a crash included) leaves it behind. A write
 ** that fails or comes out short is a failure: it runs the low-disk handling,
@@ -37,21 +41,36 @@ struct Writer {
     uint64_t splitOffset;
     int32_t splitReplayed;     /* the split point has been passed */
     int32_t outputLost;        /* a write failed without the job being aborted */
+    int32_t outputEnded;       /* a write failed: nothing more goes to the printer */
     HANDLE rawLog;             /* null: no log */
 };
 Writer writer;
 
-/* One write to the printer; a failure runs the low-disk handling. */
+/*
+** A buffer to the printer: a write that takes part of it is followed by one
+** for the rest, until all is taken. A write that fails, takes nothing or
+** claims more than it was given ends the job's printer output (no later
+** byte goes out, so the stream is never misframed) and runs the low-disk
+** handling.
+*/
 int WriteToPrinter(const uint8_t *buffer, uint32_t length) {
-    DWORD written = 0;
-    BOOL ok;
-    if (callbackMode)
-        ok = hostWriteCallback ? hostWriteCallback(buffer, length, &written) : FALSE;
-    else
-        ok = WritePrinter(printerHandle, buffer, length, &written);
-    if (ok && written == length) return 1;
-    if (job_HandleOutputFailure()) writer.outputLost = 1;
-    return 0;
+    if (writer.outputEnded) return 0;
+    while (length) {
+        DWORD written = 0;
+        BOOL ok;
+        if (callbackMode)
+            ok = hostWriteCallback ? hostWriteCallback(buffer, length, &written) : FALSE;
+        else
+            ok = WritePrinter(printerHandle, buffer, length, &written);
+        if (!ok || written == 0 || written > length) {
+            writer.outputEnded = 1;
+            if (job_HandleOutputFailure()) writer.outputLost = 1;
+            return 0;
+        }
+        buffer += written;
+        length -= written;
+    }
+    return 1;
 }
 
 void CreateCollationFile() {
@@ -103,7 +122,7 @@ void Replay(uint64_t from, uint64_t to) {
         return;
     }
     uint64_t done = from;
-    while (done < to && !jobAborted) {
+    while (done < to && !jobAborted && !writer.outputEnded) {
         const uint32_t want = to - done < REPLAY_PIECE ? static_cast<uint32_t>(to - done) : REPLAY_PIECE;
         DWORD got = 0;
         if (!ReadFile(writer.collationFile, piece, want, &got, nullptr) || got == 0) {
@@ -126,6 +145,7 @@ void job_InitWriter(void) {
     writer.splitOffset = 0;
     writer.splitReplayed = 0;
     writer.outputLost = 0;
+    writer.outputEnded = 0;
 }
 
 int job_CollatedCopies(void) { return printJobInfo.dmCopies > 1 && printJobInfo.dmCollate == 1; }
@@ -137,6 +157,10 @@ int job_WritePrinter(const uint8_t *buffer, uint32_t length, int32_t kind) {
         result = 0;
     } else if (length > 0 && !buffer) {
         result = 0;
+    } else if (writer.outputEnded) {
+        /* Dropped: the printer output has ended, and the job reports that
+        ** loss once, at its end, instead of every formatter call failing. */
+        result = 1;
     } else if (job_CollatedCopies() && !writer.tailReleased) {
         if (kind == WRITE_JOB_HEADER) {
             if (length) result = WriteToPrinter(buffer, length);

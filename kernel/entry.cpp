@@ -72,10 +72,13 @@ void Teardown() {
     job_FreeBandBuffer();
     xl_FreeArrayBlocks();
     stream_FreeAll();
+    img_FreeJob();
     font_PurgeGlyphCaches();
+    font_FreeFonts();
     font_FreeGlyphChain(glyphReleaseQueue);
     glyphReleaseQueue = nullptr;
     scm_ReclaimMemory();
+    clip_FreeRegion();
     xl_DropWarnings();
     job_UnloadFormatter();
     job_StopKeepAlive();

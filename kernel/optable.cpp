@@ -5,8 +5,10 @@
 ** the order test of the byte loop).
 */
 #include "gstate.h"
+#include "image.h"
 #include "job.h"
 #include "kernel.h"
+#include "font.h"
 #include "path.h"
 
 namespace {
@@ -28,6 +30,13 @@ constexpr OpBinding BINDINGS[] = {
     {0x5D, stream_EndStream},
     {0x5E, stream_ExecStream},
     {0x5F, stream_RemoveStream},
+    {0x4F, font_BeginFontHeader},
+    {0x50, font_ReadFontHeader},
+    {0x51, font_EndFontHeader},
+    {0x52, font_BeginChar},
+    {0x53, font_ReadChar},
+    {0x54, font_EndChar},
+    {0x55, font_RemoveFont},
     {0x47, gs_Comment},
     {0x56, gs_SetCharAttributes},
     {0x60, gs_PopGS},
@@ -36,12 +45,16 @@ constexpr OpBinding BINDINGS[] = {
     {0x64, gs_SetCharAngle},
     {0x65, gs_SetCharScale},
     {0x66, gs_SetCharShear},
+    {0x62, clip_SetClipReplace},
+    {0x67, clip_SetClipIntersect},
+    {0x68, clip_SetClipRectangle},
     {0x69, clip_SetClipToPage},
     {0x6A, gs_SetColorSpace},
     {0x6B, vec_SetCursor},
     {0x6C, vec_SetCursorRel},
     {0x6D, gs_SetHalftoneMethod},
     {0x6E, gs_SetFillMode},
+    {0x6F, font_SetFont},
     {0x70, gs_SetLineDash},
     {0x71, gs_SetLineCap},
     {0x72, gs_SetLineJoin},
@@ -57,16 +70,37 @@ constexpr OpBinding BINDINGS[] = {
     {0x7C, gs_SetSourceTxMode},
     {0x7D, gs_SetCharBoldValue},
     {0x7F, gs_SetClipMode},
+    {0x80, clip_SetPathToClip},
     {0x81, gs_SetCharSubMode},
     {0x84, vec_CloseSubPath},
     {0x85, vec_NewPath},
     {0x86, vec_PaintPath},
+    {0x91, vec_ArcPath},
     {0x93, vec_BezierPath},
     {0x95, vec_BezierRelPath},
+    {0x96, vec_Chord},
+    {0x97, vec_ChordPath},
+    {0x98, vec_Ellipse},
+    {0x99, vec_EllipsePath},
     {0x9B, vec_LinePath},
     {0x9D, vec_LineRelPath},
+    {0x9E, vec_Pie},
+    {0x9F, vec_PiePath},
     {0xA0, vec_Rectangle},
     {0xA1, vec_RectanglePath},
+    {0xA2, vec_RoundRectangle},
+    {0xA3, vec_RoundRectanglePath},
+    {0xA8, txt_Text},
+    {0xA9, txt_TextPath},
+    {0xB0, img_BeginImage},
+    {0xB1, img_ReadImage},
+    {0xB2, img_EndImage},
+    {0xB3, pat_BeginRastPattern},
+    {0xB4, pat_ReadRastPattern},
+    {0xB5, pat_EndRastPattern},
+    {0xB6, scan_BeginScan},
+    {0xB8, scan_EndScan},
+    {0xB9, scan_ScanLineRel},
 };
 
 constexpr std::array<OperatorHandler, OP_TABLE_SIZE> BuildTable() {

@@ -328,6 +328,60 @@ TEST_F(OutputFailure, AnsweredCancelGoesOnAndReportsTheLostData) {
 }
 
 // ------------------------------------------------------------------------
+// Hosts whose write function takes less than it is given.
+
+// A write that takes part of a buffer gets the rest written after it: the
+// printer stream is the one a host that takes everything gets, copies and
+// their replay included.
+TEST(ShortWrites, TheRestIsWrittenUntilAllIsTaken) {
+    for (const PrintJobInfo &info : {JobOptions::DefaultRecord(), Copies(3, 1)}) {
+        const JobRun whole = RunJob(Pages(2), On(true, info));
+        ASSERT_TRUE(whole.streamClean);
+        for (const size_t piece : {size_t{1000}, size_t{7}}) {
+            JobOptions o = On(true, info);
+            o.writePiece = piece;
+            const JobRun run = RunJob(Pages(2), o);
+            const std::string what = std::to_string(info.dmCopies) + " copies, pieces of " + std::to_string(piece);
+            EXPECT_FALSE(run.hasError) << what << ": " << Name(run);
+            EXPECT_TRUE(run.printer == whole.printer) << what << ": " << Shape(run);
+            EXPECT_GT(run.writes, whole.writes) << what;
+        }
+    }
+}
+
+// A write that takes nothing, or fails, ends the job's printer output: the
+// host is asked for no later byte (the keep-alive, the rest of the page,
+// the replayed copies and the tail), and the job reports the lost output.
+TEST(ShortWrites, AWriteThatTakesNothingOrFailsEndsThePrinterOutput) {
+    xlfake::TempDir tmp;
+    ScopedTmpDir tmpdir{tmp.path()};
+    const struct {
+        const char *what;
+        PrintJobInfo info;
+        bool fails;       // FALSE, else TRUE with nothing taken
+        int from;         // the write that does it
+        const char *shape;
+    } cases[] = {
+        {"nothing taken of the first page", JobOptions::DefaultRecord(), false, 1, "H"},
+        {"nothing taken of the second page", JobOptions::DefaultRecord(), false, 2, "HL"},
+        {"nothing taken in the replay", Copies(3, 1), false, 3, "HLA"},
+        {"a failed write in the replay", Copies(3, 1), true, 3, "HLA"},
+    };
+    for (const auto &c : cases) {
+        JobOptions o = On(true, c.info);
+        (c.fails ? o.failWritesFrom : o.takeNothingFrom) = c.from;
+        const JobRun run = RunJob(Pages(2), o);
+        EXPECT_EQ(run.writes, c.from + 1) << c.what << ": no write is tried after it";
+        EXPECT_EQ(Shape(run), c.shape) << c.what;
+        EXPECT_EQ(run.error.code, ERR_INTERNAL_ERROR) << c.what;
+        EXPECT_EQ(run.error.kind, SUBSYS_KERNEL) << c.what;
+        EXPECT_EQ(run.error.detail, 4) << c.what << ": " << Name(run) << " at " << run.error.position;
+        EXPECT_EQ(run.count("ZStartPage"), 2) << c.what << ": the job itself goes on";
+        EXPECT_FALSE(run.jobDeleted) << c.what;
+    }
+}
+
+// ------------------------------------------------------------------------
 // The raw output log.
 
 class RawLog : public ::testing::Test {

@@ -1,6 +1,7 @@
 // The kernel's services: 16.16 arithmetic, the memory pool, the readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -303,6 +304,75 @@ TEST_F(Readers, SkipsAndReadsPastTheEndDeliverEndBytes) {
     uint8_t buf[6];
     xl_ReadBytes(buf, 6);
     EXPECT_EQ(std::vector<uint8_t>(buf, buf + 6), (std::vector<uint8_t>{7, 8, 0x42, 0x42, 0x42, 0x42}));
+}
+
+// Hosts that answer a read with a count they can't have delivered: more
+// than asked (failing or not) ends the data there; a count within the
+// request that the host never wrote shows no byte of an earlier job.
+DWORD claimed = 0;
+BOOL claimResult = FALSE;
+int claimCalls = 0;
+BOOL ClaimWithoutWriting(void *, DWORD, DWORD *delivered) {
+    claimCalls++;
+    *delivered = claimed;
+    return claimResult;
+}
+
+TEST_F(Readers, ACountBeyondTheRequestEndsTheData) {
+    const struct {
+        DWORD claim;
+        BOOL result;
+    } cases[] = {{0xFFFFFFFFu, FALSE}, {0xFFFFFFFFu, TRUE}, {INPUT_BUFFER_SIZE + 1, FALSE}, {INPUT_BUFFER_SIZE + 1, TRUE}};
+    for (const auto &c : cases) {
+        const std::vector<uint8_t> previous(4096, 0x43);  // an earlier job's bytes in the buffer
+        Start(previous, {});
+        std::vector<uint8_t> got(previous.size());
+        xl_ReadBytes(got.data(), static_cast<uint32_t>(got.size()));
+        Start({1, 2}, {});
+        hostReadCallback = ClaimWithoutWriting;
+        claimed = c.claim;
+        claimResult = c.result;
+        claimCalls = 0;
+        EXPECT_EQ(xl_ReadByte(), 1);
+        EXPECT_EQ(xl_ReadByte(), 2);
+        int stale = 0;
+        for (int i = 0; i < 5000; i++) stale += xl_ReadByte() != INPUT_END_BYTE;
+        EXPECT_EQ(stale, 0) << "claim " << c.claim << (c.result ? " (TRUE)" : " (FALSE)");
+        EXPECT_EQ(claimCalls, 1) << "the data ended at that read";
+    }
+}
+
+TEST_F(Readers, AJobNeverSeesTheBytesOfTheJobBefore) {
+    const std::vector<uint8_t> previous(4096, 0x43);
+    Start(previous, {});
+    std::vector<uint8_t> got(previous.size());
+    xl_ReadBytes(got.data(), static_cast<uint32_t>(got.size()));
+    Start({}, {});
+    hostReadCallback = ClaimWithoutWriting;
+    claimed = 3000;
+    claimResult = TRUE;
+    xl_ReadBytes(got.data(), 3000);
+    EXPECT_EQ(std::count(got.begin(), got.begin() + 3000, 0x43), 0) << "the input buffer is cleared at job start";
+}
+
+// Whether the job's own data hold bytes not yet read: look-ahead bytes
+// count, the end-of-data fill a peek put there does not; the host is asked
+// when the buffer is used up.
+TEST_F(Readers, DataLeftCountsRealBytesOnly) {
+    Start({1, 2}, {{3}});
+    EXPECT_TRUE(xl_JobDataLeft());
+    uint8_t four[4];
+    xl_ReadBytes(four, 2);
+    EXPECT_EQ(source.calls, 0);
+    EXPECT_TRUE(xl_JobDataLeft()) << "the host's next piece";
+    EXPECT_EQ(source.calls, 1);
+    EXPECT_EQ(xl_PeekBytes(four, 3), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(four, four + 3), (std::vector<uint8_t>{3, 0x42, 0x42}));
+    EXPECT_TRUE(xl_JobDataLeft()) << "3 is still to be read";
+    EXPECT_EQ(xl_ReadByte(), 3);
+    EXPECT_FALSE(xl_JobDataLeft()) << "only the fill is left";
+    EXPECT_EQ(xl_ReadByte(), 0x42);
+    EXPECT_FALSE(xl_JobDataLeft());
 }
 
 TEST_F(Readers, FirstBufferLargerThanTheInputBufferIsServedWhole) {

@@ -190,7 +190,16 @@ TEST_F(PageXform, ScaleByFactorsAndByMeasure) {
     ASSERT_EQ(Call(job_SetPageScale, {UByte(ATTR_MEASURE, 2), Real32XY(ATTR_UNITS_PER_MEASURE, 0.5f, 1)}), 1);
     EXPECT_FLOAT_EQ(graphicsState.ctm[0], 2.0f) << "0.5 per tenth of a mm is 5 per mm";
     EXPECT_FLOAT_EQ(graphicsState.ctm[3], 1.0f);
+
+    // Units that are fine on their own but give a scale beyond the floats
+    // under a session of 65536 an inch.
     sessionMeasure = 0;
+    unitsPerMeasure[0] = unitsPerMeasure[1] = 65536.0f;
+    PortraitCtm(1.0f);
+    EXPECT_EQ(Call(job_SetPageScale, {UByte(ATTR_MEASURE, 0), Real32XY(ATTR_UNITS_PER_MEASURE, 1, 1e-34f)}), 0);
+    EXPECT_EQ(errorInfo.code, ERR_ILLEGAL_ATTRIBUTE_VALUE);
+    EXPECT_EQ(errorInfo.kind, SUBSYS_STATE);
+    EXPECT_EQ(Ctm(), (std::vector<float>{1, 0, 0, 1, 0, 0})) << "the matrix stays finite";
 }
 
 TEST_F(PageXform, Errors) {
@@ -228,6 +237,8 @@ TEST_F(PageXform, Errors) {
          {UByte(ATTR_MEASURE, 0), Real32XY(ATTR_UNITS_PER_MEASURE, 1, -1)}, ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_STATE},
         {"units 70000.0", job_SetPageScale,
          {UByte(ATTR_MEASURE, 0), Real32XY(ATTR_UNITS_PER_MEASURE, 70000, 1)}, ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_STATE},
+        {"units 1e-38: no finite scale", job_SetPageScale,
+         {UByte(ATTR_MEASURE, 0), Real32XY(ATTR_UNITS_PER_MEASURE, 1e-38f, 1)}, ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_STATE},
         {"other", job_SetPageScale, {UByte(ATTR_PAGE_ANGLE, 0)}, ERR_ILLEGAL_ATTRIBUTE, SUBSYS_KERNEL},
     };
     for (const Case &c : cases) {

@@ -133,18 +133,19 @@ TEST_F(RecordClip, GlyphsAreCutToTheirClipBoxInEveryBandTheyCross) {
     ClipTo(104, 0, 1000, 262);  // pixels 104.., rows ..261
     const GlyphRecord *g = Glyph(10, 20, 0);  // pixels 100..109, rows 250..269
     ASSERT_EQ(scm_EmitBitmap(Fx(100), Fx(250), Fx(109), Fx(269), g), 1);
+    EXPECT_EQ(g->bandByte, 1) << "the band byte rises to the command's last band";
     const GlyphRecord *inside = Glyph(4, 4, 2);  // inside the box; its band byte names band 2
     ASSERT_EQ(scm_EmitBitmap(Fx(200), Fx(10), Fx(203), Fx(13), inside), 1);
     ASSERT_EQ(scm_EmitBitmap(Fx(2000), Fx(10), Fx(2003), Fx(13), inside), 1);  // outside: nothing
+    EXPECT_EQ(inside->bandByte, 2) << "a band byte never falls";
     auto band0 = ListOf(0), band1 = ListOf(1), band2 = ListOf(2);
     ASSERT_EQ(band0.size(), 2u);
-    ASSERT_EQ(band1.size(), 2u);  // the cut glyph, the small one up to its band byte
-    ASSERT_EQ(band2.size(), 1u);
+    ASSERT_EQ(band1.size(), 1u);  // the cut glyph; the small one is not widened to its band byte
+    ASSERT_EQ(band2.size(), 0u);
     EXPECT_EQ(band0[0].code, DL_GLYPH);
     EXPECT_EQ(dl_LowField(band0[0].words[0]), 1u);
     EXPECT_EQ(band0[0].words[1], dl_PackPoint(100, 250));  // the glyph's own corner
     EXPECT_EQ(dl_LowField(band0[1].words[0]), DL_CLIP_NONE);
-    EXPECT_EQ(band2[0].words, band0[1].words);
     xltest::PageImage page = xltest::Output();
     EXPECT_EQ(page.Runs(249), "");
     for (int y = 250; y <= 261; y++) EXPECT_EQ(page.Runs(y), "104-109") << "row " << y;

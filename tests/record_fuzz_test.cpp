@@ -12,6 +12,7 @@
 #include "displaylist.h"
 #include "font.h"
 #include "gstate.h"
+#include "image.h"
 #include "job.h"
 #include "path.h"
 #include "support/record_page.h"
@@ -29,7 +30,8 @@ protected:
     std::vector<std::unique_ptr<uint8_t[]>> store;
     std::vector<const void *> glyphs, dots;
     std::vector<std::vector<uint32_t>> tiles;
-    uint64_t patternObject[8] = {};
+    /* a pattern without pixels: its groups render a paper tile */
+    RealizedPattern patternObject{};
 
     Fixed Coord() {
         switch (rng() % 6) {
@@ -179,16 +181,16 @@ TEST_F(RecordFuzz, RandomPrimitivesRecordReadAndPrint) {
             int group = rng() % 12;
             if (group == 0) {
                 // a pattern's groups
-                curPatternObject = reinterpret_cast<RealizedPattern *>(patternObject);
                 PatternSelection selection{};
                 ASSERT_EQ(scm_SelectPaint(SRC_PATTERN, 0, &selection, HT_BRUSH), 1);
+                curPatternObject = &patternObject;
                 scm_OpenPatternGroup(Coord(), Coord(), Coord(), Coord());
                 for (int i = 0; i < 5; i++) Primitive();
                 patternRecording = 0;
             } else if (group == 1) {
                 // image runs: spans, and runs among them
                 if (rng() % 3 == 0) {
-                    curPatternObject = reinterpret_cast<RealizedPattern *>(patternObject);
+                    curPatternObject = &patternObject;
                     patternRecording = 1;
                 }
                 Fixed x0 = Coord(), y0 = Coord();

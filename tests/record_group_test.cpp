@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "displaylist.h"
+#include "image.h"
 #include "font.h"
 #include "gstate.h"
 #include "job.h"
@@ -24,9 +25,9 @@ using xltest::ListOf;
 class RecordGroup : public xltest::RecordFixture {
 protected:
     void StartPattern() {
-        curPatternObject = reinterpret_cast<RealizedPattern *>(&patternObject_);
         PatternSelection selection{};
         ASSERT_EQ(scm_SelectPaint(SRC_PATTERN, 0, &selection, HT_BRUSH), 1);
+        curPatternObject = &patternObject_;
         ASSERT_EQ(patternRecording, 1);
     }
     void EndPattern() {
@@ -41,7 +42,7 @@ protected:
         g->height = h;
         return g;
     }
-    uint64_t patternObject_[8] = {};
+    RealizedPattern patternObject_{};
     std::vector<std::unique_ptr<uint8_t[]>> glyphs_;
 };
 

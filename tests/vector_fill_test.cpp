@@ -225,3 +225,31 @@ TEST_F(Fill, RefusedEdgeStoreFails) {
 }
 
 }  // namespace
+
+// A comb of 200,000 teeth: every edge starts at one row, so the sweep takes
+// all 400,000 of them into its active list at once, and the whole comb is one
+// slab. Each tooth is one trapezoid, left to right. (The run time of this
+// fill stays linear in the teeth; ctest's limit for FillScale catches a sweep
+// that goes quadratic again.)
+TEST(FillScale, ManyEdgesStartingAtOneRowFillInOneSlab) {
+    VecReset();
+    constexpr int TEETH = 200000;
+    Path comb{};
+    for (int i = 0; i <= 2 * TEETH; i++)
+        ASSERT_TRUE(vec_AppendPoint(&comb, static_cast<float>(100 + 12000.0 * i / (2 * TEETH)),
+                                    i % 2 ? 300.0f : 100.0f, i == 0 ? PT_MOVE : PT_LINE));
+    trapsSeen.clear();
+    ASSERT_TRUE(fill_FillPath(&comb, FILL_RULE_NONZERO, RecordTrapezoid));
+    vec_EmptyPath(&comb);
+    ASSERT_EQ(trapsSeen.size(), static_cast<size_t>(TEETH));
+    int wrong = 0;
+    for (size_t k = 0; k < trapsSeen.size(); k++) {
+        const TrapRow &r = trapsSeen[k];
+        const bool ordered = k == 0 || r.t.xLeftTop > trapsSeen[k - 1].t.xLeftTop;
+        if (r.yTop != F(100) || r.yBottom != F(300) || r.t.xLeftBottom != r.t.xRightBottom || !ordered ||
+            r.t.xRightTop <= r.t.xLeftTop)
+            wrong++;
+    }
+    EXPECT_EQ(wrong, 0) << "teeth that are not one trapezoid from row 100 to row 300, left to right";
+    vec_ResetPathState();
+}

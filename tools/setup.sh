@@ -3,9 +3,13 @@
 # Debian packages only; asks apt-get just for the packages not installed.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config python3 libgtest-dev libbenchmark-dev libpng-dev)
+packages=(cmake g++ make pkg-config python3 libgtest-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev
+  libfreetype-dev fonts-urw-base35 fonts-dejavu-core)
 if [ "${XL_SETUP_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-dev)
+fi
+if [ "${XL_SETUP_TABLES:-0}" = 1 ]; then
+  packages+=(libfreetype-dev fonts-dejavu-core)
 fi
 if [ "${XL_SETUP_REFERENCE:-0}" = 1 ]; then
   packages+=(ghostscript)

@@ -9,6 +9,7 @@
 #include "tools/xlcompare_lib.h"
 
 #include <algorithm>
+#include <cmath>
 #include <bit>
 #include <cstdio>
 #include <fstream>
@@ -108,6 +109,14 @@ uint64_t CountAnd(const XlcBitmap &a, const XlcBitmap &b) {
 
 }  // namespace
 
+XlcBitmap xlc_TurnCounterclockwise(const XlcBitmap &image) {
+    XlcBitmap out = xlc_Blank(image.height, image.width);
+    for (uint32_t y = 0; y < image.height; y++)
+        for (uint32_t x = 0; x < image.width; x++)
+            if (image.At(x, y)) xlc_Set(&out, y, image.width - 1 - x);
+    return out;
+}
+
 XlcBitmap xlc_Blank(uint32_t width, uint32_t height) {
     XlcBitmap b;
     b.width = width;
@@ -193,4 +202,35 @@ XlcShare xlc_InkShare(const XlcBitmap &raw, const XlcBox &pixels, uint32_t tileW
             if (raw.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y))) s.ink++;
         }
     return s;
+}
+
+XlcBlockFigures xlc_CompareBlocks(const XlcBitmap &reference, const XlcBitmap &candidate, const XlcBox &box,
+                                  uint32_t block) {
+    XlcBlockFigures f;
+    if (block == 0 || box.x1 <= box.x0 || box.y1 <= box.y0) return f;
+    const int64_t across = (static_cast<int64_t>(box.x1) - box.x0) / block;
+    const int64_t down = (static_cast<int64_t>(box.y1) - box.y0) / block;
+    double sr = 0, sc = 0, srr = 0, scc = 0, src = 0;
+    for (int64_t j = 0; j < down; j++)
+        for (int64_t i = 0; i < across; i++) {
+            uint32_t r = 0, c = 0;
+            for (uint32_t dy = 0; dy < block; dy++)
+                for (uint32_t dx = 0; dx < block; dx++) {
+                    const uint32_t x = static_cast<uint32_t>(box.x0 + i * block + dx);
+                    const uint32_t y = static_cast<uint32_t>(box.y0 + j * block + dy);
+                    r += reference.At(x, y);
+                    c += candidate.At(x, y);
+                }
+            const double a = static_cast<double>(r) / (block * block), b = static_cast<double>(c) / (block * block);
+            sr += a, sc += b, srr += a * a, scc += b * b, src += a * b;
+            f.blocks++;
+        }
+    if (f.blocks == 0) return f;
+    const double n = static_cast<double>(f.blocks);
+    f.referenceMean = sr / n;
+    f.candidateMean = sc / n;
+    const double cov = src / n - f.referenceMean * f.candidateMean;
+    const double vr = srr / n - f.referenceMean * f.referenceMean, vc = scc / n - f.candidateMean * f.candidateMean;
+    f.correlation = vr > 0 && vc > 0 ? cov / std::sqrt(vr * vc) : (vr == vc ? 1.0 : 0.0);
+    return f;
 }

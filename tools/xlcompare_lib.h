@@ -34,6 +34,9 @@ bool xlc_ReadPbm(const std::string &path, XlcBitmap *image, std::string *error);
 bool xlc_ParsePbm(const uint8_t *data, size_t length, XlcBitmap *image, std::string *error);
 XlcBitmap xlc_Blank(uint32_t width, uint32_t height);
 void xlc_Set(XlcBitmap *image, uint32_t x, uint32_t y);
+/* The image turned a quarter turn counterclockwise (a landscape reference
+** in the portrait frame of the printed page). */
+XlcBitmap xlc_TurnCounterclockwise(const XlcBitmap &image);
 
 struct XlcBox {
     int32_t x0, y0, x1, y1;   /* pixels x0 .. x1 - 1, rows y0 .. y1 - 1 */
@@ -68,5 +71,16 @@ struct XlcShare {
 };
 XlcShare xlc_InkShare(const XlcBitmap &raw, const XlcBox &pixels, uint32_t tileWidth, uint32_t tileHeight,
                       uint32_t marginPixels);
+
+/* Halftoned areas against each other: the ink share of every whole block of
+** block x block pixels inside the box, in both images, and the correlation
+** of the two sets of shares (1 when they rise and fall together). */
+struct XlcBlockFigures {
+    uint64_t blocks = 0;
+    double correlation = 0;
+    double referenceMean = 0, candidateMean = 0;
+};
+XlcBlockFigures xlc_CompareBlocks(const XlcBitmap &reference, const XlcBitmap &candidate, const XlcBox &box,
+                                  uint32_t block);
 
 #endif

@@ -10,6 +10,10 @@
 ** trapezoid bounded by the span's two edges. A shape of exactly two edges
 ** with one y range is one trapezoid without the sweep.
 **
+** Each slab costs time linear in its active edges: the edges that start at
+** a row are merged into the active list in one pass, and crossings are
+** looked for between neighbours only.
+**
 ** Every fill keeps its whole state in a context of its own, so a fill may
 ** run inside another (a sink that fills again) without disturbing it.
 */
@@ -21,9 +25,6 @@
 
 int32_t exteriorFill = 0;
 int32_t fillExteriorTopY = 0, fillExteriorStopY = 0;
-
-/* The stroker's walk, which adds the fill edges in the combined walk. */
-int vec_WalkPath(const Path *path);
 
 namespace {
 
@@ -200,11 +201,20 @@ bool Before(const FillEdge *a, const FillEdge *b) {
     return a->curX < b->curX || (a->curX == b->curX && a->slope < b->slope);
 }
 
-void Insert(FillContext *f, FillEdge *e) {
-    e->curX = e->topX;
+/*
+** The edges that start at the sweep's row, in their sorted order (top x,
+** then slope: the active list's own order), merged into the active list in
+** one pass. Each goes after every active edge that is not after it, where
+** inserting them one at a time from the list's head would put it.
+*/
+void InsertStarting(FillContext *f, FillEdge *const *edges, int32_t count) {
     FillEdge *at = f->active.next;
-    while (at != &f->active && !Before(e, at)) at = at->next;
-    LinkBefore(e, at);
+    for (int32_t i = 0; i < count; i++) {
+        FillEdge *e = edges[i];
+        e->curX = e->topX;
+        while (at != &f->active && !Before(e, at)) at = at->next;
+        LinkBefore(e, at);
+    }
 }
 
 Fixed WholeOf(Fixed v) { return fill_WholePixel(v); }
@@ -247,15 +257,21 @@ int EmitOuterParts(FillContext *f, Fixed yT, Fixed yB, TrapezoidSinkFn sink) {
     return sink(yT, yB, &t);
 }
 
-/* x at the slab's bottom for every active edge, cutting the slab at the
-** first crossing of neighbouring edges. Returns the slab's bottom. */
+/*
+** x at the slab's bottom for every active edge, cutting the slab at the
+** crossings of neighbouring edges, in one walk of the list: an edge that
+** ends left of its left neighbour crosses it inside the slab, and the slab
+** is cut there. Only the neighbour's x at the new bottom is needed to go on;
+** the edges passed before the last cut take theirs at the end. Returns the
+** slab's bottom.
+*/
 Fixed FindCrossings(FillContext *f, Fixed yT, Fixed yB) {
     FillEdge *const end = &f->active;
-    Fixed maxX = INT32_MIN;
+    FillEdge *lastCut = end->next;
     for (FillEdge *e = end->next; e != end; e = e->next) {
         Fixed xb = XAt(e, yB);
         const FillEdge *p = e->prev;
-        if (p != end && xb < maxX && e->curX >= p->curX && xb < p->nextX) {
+        if (p != end && e->curX >= p->curX && xb < p->nextX) {
             if (e->curX == p->curX && e->slope == p->slope) {
                 xb = p->nextX;
             } else {
@@ -265,18 +281,14 @@ Fixed FindCrossings(FillContext *f, Fixed yT, Fixed yB) {
                 if (m < static_cast<int64_t>(yT) + 16) m = static_cast<int64_t>(yT) + 16;
                 if (m < yB) {
                     yB = static_cast<Fixed>(m);
-                    maxX = INT32_MIN;
-                    for (FillEdge *q = end->next; q != e; q = q->next) {
-                        q->nextX = XAt(q, yB);
-                        maxX = std::max(maxX, q->nextX);
-                    }
+                    lastCut = e;
                     xb = XAt(e, yB);
                 }
             }
         }
         e->nextX = xb;
-        maxX = std::max(maxX, xb);
     }
+    for (FillEdge *q = end->next; q != lastCut; q = q->next) q->nextX = XAt(q, yB);
     return yB;
 }
 
@@ -337,8 +349,16 @@ int ScanEdges(FillContext *f, Fixed stopY, int32_t rule, TrapezoidSinkFn sink) {
     end->next = end->prev = end;
     int32_t waiting = 0;
     for (;;) {
-        while (waiting < n && sorted[waiting]->topY <= yT) Insert(f, sorted[waiting++]);
-        if (end->next == end && waiting >= n) return 1;
+        const int32_t first = waiting;
+        while (waiting < n && sorted[waiting]->topY <= yT) waiting++;
+        InsertStarting(f, sorted + first, waiting - first);
+        if (end->next == end && waiting >= n) {
+            /* The exterior goes on full width below the last edge, down to
+            ** the stop (control points may lie below the shape). */
+            if (!exteriorFill || fill_SameEvent(yT, stopY) || yT > stopY) return 1;
+            Trapezoid t{INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, 0, 0, INT32_MIN, 0x7FFF0000};
+            return sink(yT, stopY, &t);
+        }
         Fixed yB = waiting < n ? sorted[waiting]->topY : INT32_MAX;
         for (FillEdge *e = end->next; e != end; e = e->next) yB = std::min(yB, e->bottomY);
         if (fill_SameEvent(yT, yB)) {

@@ -19,9 +19,6 @@ CurveRegisters curveRegs;
 WalkPoints walkPoints;
 float flattenTolerance = 1.0f;
 
-/* The stroke set-up's pen width (0 while no stroke is set up). */
-float vec_StrokeSetupWidth(void);
-
 namespace {
 
 constexpr int STACK_ENTRIES = 200;

@@ -6,10 +6,13 @@
 **
 ** The fill records through the painting sinks: a one-subpath rectangle as
 ** boxes, any other path through the scan-conversion fill and the box and
-** rectangle sink (or the region sink). A stroke comes after the fill; until
-** a stroker is set up, paintMode stays fill-only and a pen draws nothing.
+** rectangle sink (or the region sink). The stroke comes after the fill: a
+** general path is walked once for both, its stroke pieces held in the
+** deferred stroke list and replayed once the fill is recorded, so that the
+** stroke lies above the fill in every band.
 */
 #include <algorithm>
+#include <cmath>
 
 #include "gstate.h"
 #include "job.h"
@@ -18,14 +21,6 @@
 
 int32_t largePenDot = 0;
 
-/* The stroker and the deferred stroke list. */
-void vec_SetupStroke(void);
-int vec_WalkPath(const Path *path);
-int vec_StrokeRectangle(void);
-int vec_NewStrokeChunk(void);
-void vec_ReplayStrokeList(void);
-/* A box painted through the clip region's trapezoids. */
-int clip_PaintBoxInRegion(Fixed minX, Fixed minY, Fixed maxX, Fixed maxY);
 
 namespace {
 
@@ -107,22 +102,28 @@ int Stroke(const PaintSource &pen, bool afterFill, bool fillSkipped) {
     strokeRecording = 0;
     paintMode = PM_STROKE_ONLY;
     boxSink = fill_EmitBox;
-    if (afterFill) vec_CloseBandRuns(0, MAX_BANDS - 1);
-    if (!scm_SelectPaint(pen.kind, pen.gray, pen.pattern, 1)) return NoMemory();
     const Path &cur = pathState.curPath;
-    if (pen.kind == SRC_PATTERN) {
-        /* The stroke's margin is the stroker's to give; without one the
-        ** group covers the path's box. */
-        if (!OpenPatternGroup(fill_WholePixel(vec_ToFixed(cur.minX)), vec_ToFixed(cur.minY), vec_ToFixed(cur.maxX),
-                              vec_ToFixed(cur.maxY)))
-            return NoMemory();
-    }
     const bool rectangle = OneSubpathRectangle(cur);
-    if (afterFill && !fillSkipped && !rectangle) {
+    const bool replay = afterFill && !fillSkipped && !rectangle;
+    if (afterFill) vec_CloseBandRuns(0, MAX_BANDS - 1);
+    if (!scm_SelectPaint(pen.kind, pen.gray, pen.pattern, 1)) {
+        vec_FreeStrokeList();
+        return NoMemory();
+    }
+    if (pen.kind == SRC_PATTERN) {
+        /* The group reaches as far as the stroke may. */
+        const double e = vec_StrokeMargin(!rectangle);
+        const double left = std::floor(cur.minX) - e, top = cur.minY - e, right = cur.maxX + e, bottom = cur.maxY + e;
+        if (!OpenPatternGroup(vec_ToFixed(left), vec_ToFixed(top), vec_ToFixed(right), vec_ToFixed(bottom))) {
+            vec_FreeStrokeList();
+            return NoMemory();
+        }
+    }
+    if (replay) {
         vec_ReplayStrokeList();
         return 1;
     }
-    if (rectangle) return vec_StrokeRectangle();
+    if (rectangle && vec_StrokeSolid()) return vec_StrokeRectangle();
     return vec_WalkPath(&cur);
 }
 
@@ -186,7 +187,10 @@ int PaintCurrentPath(void) {
             const int32_t rule = graphicsState.fillMode == 1 ? FILL_RULE_EVEN_ODD : FILL_RULE_NONZERO;
             const TrapezoidSinkFn sink = clipKind == CLIP_KIND_REGION ? fill_ClipToRegion : fill_ClipToRects;
             /* A failing sink has recorded its error; a refused edge store has not. */
-            if (!fill_FillPath(&cur, rule, sink)) return errorInfo.code ? 0 : NoMemory();
+            if (!fill_FillPath(&cur, rule, sink)) {
+                vec_FreeStrokeList();
+                return errorInfo.code ? 0 : NoMemory();
+            }
         }
     }
     int ok = 1;

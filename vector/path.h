@@ -43,6 +43,8 @@ void vec_FreeIdlePenDots(void);
 void vec_ClearPenDotUse(void);
 
 void vec_InitPathState(void);
+/* Job start of the stroker: the deferred stroke list and the pen-dot cache
+** emptied, the stroke caches forgotten. */
 void vec_InitStroke(void);
 void vec_ResetPathState(void);
 
@@ -270,16 +272,110 @@ int fill_FillPath(const Path *path, int32_t rule, TrapezoidSinkFn sink);
 void fill_AddEdge(void);
 
 /* ========================================================================
-** Clip preparation, the clip operators and painting
+** The stroker
 */
-int scm_PrepareClip(void);
-/* SetClipToPage; BeginPage calls it with attrCount 0. */
-int clip_SetClipToPage(void);
+/* PaintPath's stroke set-up (paintMode becomes PM_FILL_AND_STROKE). */
+void vec_SetupStroke(void);
+/* Walks a path through the stroke callbacks (in the combined walk also
+** adding the fill's edges). 0 when a piece was refused a display-list
+** block outside the deferred list. */
+int vec_WalkPath(const Path *path);
+/* The fast stroke of curPath as a one-subpath axis-aligned rectangle with
+** a solid line. */
+int vec_StrokeRectangle(void);
+/* The set-up's pen width in user units; 0 while no stroke is set up. */
+float vec_StrokeSetupWidth(void);
+/* 1 when the set-up's line has no dashes. */
+int vec_StrokeSolid(void);
+/* How far a stroke reaches beyond its path in device pixels: the line
+** width, or with miter joins on a general path (miter limit + 1) times it. */
+float vec_StrokeMargin(int generalPath);
+
+/* The deferred stroke list. */
+int vec_NewStrokeChunk(void);
+void vec_ReplayStrokeList(void);
+void vec_FreeStrokeList(void);
+
+/* ========================================================================
+** The clip region
+**
+** A clip path that is no rectangle, scan-converted into trapezoids and filed
+** by 256-line band. Bands form a circular list through the sentinel inside
+** the record (next goes downward: the sentinel's next is the top band); a
+** band's trapezoids are sorted by left bound. Every walk ends when it comes
+** back to the sentinel, in either direction.
+*/
+struct RegionTrapezoid {
+    Trapezoid t;
+    int32_t yTop, yBottom;
+    RegionTrapezoid *next;
+};
+
+struct ClipBand {
+    int32_t yEnd, yStart;        /* 16.16 */
+    RegionTrapezoid *first;
+    ClipBand *next, *prev;
+};
+
+struct ClipRegion {
+    int32_t holders;             /* 1: one holder; each saved level adds 1 */
+    void *blocks;                /* newest memory block first */
+    uint8_t *bump;               /* next free byte in the newest block */
+    int32_t freeBytes;           /* -1: no block yet */
+    uint32_t handedOut;          /* bytes handed out */
+    void *mark;                  /* the block chain when the build began */
+    uint8_t *savedBump;
+    int32_t savedFree;
+    uint32_t savedHandedOut;
+    ClipBand sentinel;
+    ClipBand *cursor;            /* where the next walk starts; null: not built */
+};
+
+/* Builds curClipRegion from clipPath unless it is built (perBand 1: one band
+** node per 256 lines; 0: one node over the whole range). 0 when the pool
+** refuses; the partial build is undone. */
 int clip_BuildRegion(int perBand);
 void clip_ReleaseRegion(void);
 void clip_RestoreRegion(ClipRegion *leaving, int clipShared);
 /* One more holder of a region, for a saved level. */
 void clip_HoldRegion(ClipRegion *region);
+/* Job end: the current region's record goes back with its blocks. */
+void clip_FreeRegion(void);
+/* The building steps, open for the tests. */
+int clip_AddRegionBands(Fixed yTop, Fixed yBottom, int perBand);
+int clip_AddRegionTrapezoid(int32_t yTop, int32_t yBottom, Trapezoid *t);
+int clip_AddBoundedTrapezoid(int32_t yTop, int32_t yBottom, Trapezoid *t);
+void clip_InsertRegionTrapezoid(ClipBand *band, RegionTrapezoid *r);
+void *clip_AllocRegionBytes(uint32_t n);
+/* The first band of the current region whose end is not above y (whole
+** pixels), moving the cursor there; null when the region is not built or no
+** band reaches y. */
+ClipBand *clip_BandAt(Fixed y);
+/* The region's trapezoids that meet the box, each clipped to it by
+** fill_ClipTrapezoid into trapezoidSink: the rectangle fill under a region,
+** and the region walk of bitmaps, image strips and scan lines. */
+int clip_PaintBoxInRegion(Fixed minX, Fixed minY, Fixed maxX, Fixed maxY);
+/* Thin-line pieces against the region, one region trapezoid and a box. */
+int fill_ClipRectRecordToRegion(const RectRecord *piece);
+int fill_ClipRectToTrapezoid(const RectRecord *piece, const RegionTrapezoid *r, int32_t yTop, int32_t yBottom);
+
+/* ========================================================================
+** Clip preparation, the clip operators and painting
+*/
+int scm_PrepareClip(void);
+/* SetClipToPage; BeginPage calls it with attrCount 0. */
+int clip_SetClipToPage(void);
+int clip_SetClipReplace(void);
+int clip_SetClipIntersect(void);
+int clip_SetClipRectangle(void);
+int clip_SetPathToClip(void);
+/* Makes curPath the page rectangle when it lies wholly far off the page and
+** surrounds it. 0 after a refused append. */
+int clip_LimitClipPath(void);
+/* SetClipIntersect's path members: each piece becomes a closed subpath of
+** four corners in intersectPath. */
+int clip_RectRecordToPath(const RectRecord *piece);
+int clip_BoxToPath(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
 
 /* 1 nothing can be visible, 2 the path box lies in the clip box, 3 partly. */
 int vec_ClassifyPathBox(const Path *path, const Path *clip);
@@ -298,5 +394,14 @@ int vec_BezierRelPath(void);
 int vec_RectanglePath(void);
 int vec_PaintPath(void);
 int vec_Rectangle(void);
+int vec_ArcPath(void);
+int vec_ChordPath(void);
+int vec_PiePath(void);
+int vec_EllipsePath(void);
+int vec_RoundRectanglePath(void);
+int vec_Chord(void);
+int vec_Pie(void);
+int vec_Ellipse(void);
+int vec_RoundRectangle(void);
 
 #endif

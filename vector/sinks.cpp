@@ -10,6 +10,8 @@
 #include "job.h"
 #include "path.h"
 #include "recording.h"
+#include "strokeint.h"
+#include "vecint.h"
 
 TrapezoidSinkFn trapezoidSink = fill_EmitTrapezoid;
 RectRecordSinkFn rectRecordSink = fill_EmitRectRecord;
@@ -19,25 +21,7 @@ int32_t quadFillActive = 0;
 int32_t strokeRecording = 0;
 ClipRegion *curClipRegion = nullptr;
 
-/* The deferred stroke list's members of the painting sinks. */
-int vec_RecordStrokeTrapezoid(int32_t yTop, int32_t yBottom, const Trapezoid *t);
-int vec_RecordStrokeRect(const RectRecord *piece);
 
-namespace {
-
-/* Runs an emitter with the page's shortage flag cleared and reports
-** whether this call was refused; the flag is then set again as before. */
-template <typename Emit>
-int Recorded(Emit emit) {
-    const int32_t before = pageMemFailed;
-    pageMemFailed = 0;
-    emit();
-    const int32_t failed = pageMemFailed;
-    pageMemFailed = before | failed;
-    return failed ? xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL) : 1;
-}
-
-}  // namespace
 
 void vec_CloseRunsOfRows(Fixed y0, Fixed y1) {
     auto band = [](Fixed y) {
@@ -51,11 +35,11 @@ void vec_CloseRunsOfRows(Fixed y0, Fixed y1) {
 
 int fill_EmitTrapezoid(int32_t yTop, int32_t yBottom, Trapezoid *t) {
     if (strokeRecording) return vec_RecordStrokeTrapezoid(yTop, yBottom, t);
-    return Recorded([&] { scm_EmitTrapezoidRun(t, yTop, yBottom); });
+    return vec_Recorded([&] { scm_EmitTrapezoidRun(t, yTop, yBottom); });
 }
 
 int fill_EmitBox(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
-    const int ok = Recorded([&] { scm_EmitBox(x0, y0, x1, y1); });
+    const int ok = vec_Recorded([&] { scm_EmitBox(x0, y0, x1, y1); });
     if (ok) vec_CloseRunsOfRows(y0, y1);
     return ok;
 }
@@ -63,7 +47,7 @@ int fill_EmitBox(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
 int fill_EmitRectRecord(const RectRecord *piece) {
     if (strokeRecording) return vec_RecordStrokeRect(piece);
     if (emitMode == EMIT_FILL) {
-        const int ok = Recorded([&] { scm_EmitRectangle(piece->x0, piece->y0, piece->x1, piece->y1); });
+        const int ok = vec_Recorded([&] { scm_EmitRectangle(piece->x0, piece->y0, piece->x1, piece->y1); });
         if (ok) vec_CloseRunsOfRows(piece->y0, piece->y1);
         return ok;
     }

@@ -47,4 +47,17 @@ int vec_ReadBlockBytes(uint8_t *dest, uint32_t n);
 /* Point i of raw block data as floats, in the data source's byte order. */
 void vec_DecodePoint(const uint8_t *data, uint32_t i, uint32_t pointType, float *x, float *y);
 
+/* Runs an emitter with the page's shortage flag cleared and reports whether
+** this call was refused (InsufficientMemory recorded); the flag is then set
+** again as before. */
+template <typename Emit>
+int vec_Recorded(Emit emit) {
+    const int32_t before = pageMemFailed;
+    pageMemFailed = 0;
+    emit();
+    const int32_t failed = pageMemFailed;
+    pageMemFailed = before | failed;
+    return failed ? xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL) : 1;
+}
+
 #endif

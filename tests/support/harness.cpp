@@ -1,6 +1,7 @@
 // harness.cpp: whole jobs through the exports, with the recording formatter.
 #include "support/harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,8 @@ struct CallbackHost {
     std::vector<uint8_t> out;
     int writes = 0;
     int failFrom = -1;
+    int takeNothingFrom = -1;
+    size_t writePiece = 0;
 };
 CallbackHost *host = nullptr;
 
@@ -47,9 +50,14 @@ BOOL HostWrite(const void *buffer, DWORD length, DWORD *written) {
         *written = 0;
         return FALSE;
     }
+    if (host->takeNothingFrom >= 0 && index >= host->takeNothingFrom) {
+        *written = 0;
+        return TRUE;
+    }
+    const DWORD taken = host->writePiece ? static_cast<DWORD>(std::min<size_t>(length, host->writePiece)) : length;
     const uint8_t *p = static_cast<const uint8_t *>(buffer);
-    host->out.insert(host->out.end(), p, p + length);
-    *written = length;
+    host->out.insert(host->out.end(), p, p + taken);
+    *written = taken;
     return TRUE;
 }
 
@@ -114,6 +122,8 @@ JobRun RunJob(const std::vector<uint8_t> &pcl, const JobOptions &options) {
         h.piece = options.readPiece ? options.readPiece : h.data.size();
         h.onRead = options.onRead;
         h.failFrom = options.failWritesFrom;
+        h.takeNothingFrom = options.takeNothingFrom;
+        h.writePiece = options.writePiece;
         const size_t first = options.firstBuffer ? std::min(options.firstBuffer, h.data.size()) : h.data.size();
         h.served = first;
         host = &h;

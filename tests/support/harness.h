@@ -33,6 +33,10 @@ struct JobOptions {
     std::function<void(size_t served)> onRead;
     // The host's write function fails from this write on (-1: never).
     int failWritesFrom = -1;
+    // It takes nothing (and answers TRUE) from this write on (-1: never).
+    int takeNothingFrom = -1;
+    // It takes at most this many bytes a call (0: all it is given).
+    size_t writePiece = 0;
     // Keep-alive ticks are driven by the test (job_DriveTicks), not the clock.
     bool manualTicks = true;
     // The printer-driver folder of the callback road (empty: the tests' own,

@@ -146,6 +146,37 @@ JobWriter &JobWriter::blankPages(int n) {
     return endSession();
 }
 
+JobWriter &JobWriter::beginFontHeader(const std::string &name) {
+    return ubArray(name).attr(ATTR_FONT_NAME).ub(0).attr(ATTR_FONT_FORMAT).op(OP_BEGIN_FONT_HEADER);
+}
+
+JobWriter &JobWriter::readFontHeader(const std::vector<uint8_t> &bytes) {
+    return u16(static_cast<uint16_t>(bytes.size())).attr(ATTR_FONT_HEADER_LENGTH).op(OP_READ_FONT_HEADER).data(bytes);
+}
+
+JobWriter &JobWriter::beginChar(const std::string &name) {
+    return ubArray(name).attr(ATTR_FONT_NAME).op(OP_BEGIN_CHAR);
+}
+
+JobWriter &JobWriter::readChar(uint16_t code, const std::vector<uint8_t> &data) {
+    if (code < 256) ub(static_cast<uint8_t>(code));
+    else u16(code);
+    attr(ATTR_CHAR_CODE);
+    return u16(static_cast<uint16_t>(data.size())).attr(ATTR_CHAR_DATA_SIZE).op(OP_READ_CHAR).data(data);
+}
+
+JobWriter &JobWriter::setFont(const std::string &name, uint16_t symbolSet, float size) {
+    return r32(size).attr(ATTR_CHAR_SIZE).ubArray(name).attr(ATTR_FONT_NAME).u16(symbolSet).attr(ATTR_SYMBOL_SET).op(
+        OP_SET_FONT);
+}
+
+JobWriter &JobWriter::textAt(int16_t x, int16_t y, const std::string &text, int spacing) {
+    s16xy(x, y).attr(ATTR_POINT).op(OP_SET_CURSOR);
+    ubArray(text).attr(ATTR_TEXT_DATA);
+    if (spacing >= 0) ubArray(std::vector<uint8_t>(text.size(), static_cast<uint8_t>(spacing))).attr(ATTR_X_SPACING_DATA);
+    return op(OP_TEXT);
+}
+
 std::vector<uint8_t> WithStreamHeader(const std::vector<uint8_t> &job, bool withPjl) {
     std::string head;
     if (withPjl) head += "\x1B%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE = PCLXL\r\n";

@@ -96,6 +96,16 @@ public:
     JobWriter &closeDataSource() { return op(OP_CLOSE_DATA_SOURCE); }
     // A session of n blank Letter pages.
     JobWriter &blankPages(int n);
+    // Font downloads: the header in one or more blocks, characters, and
+    // SetFont, Text at a point.
+    JobWriter &beginFontHeader(const std::string &name);
+    JobWriter &readFontHeader(const std::vector<uint8_t> &bytes);
+    JobWriter &endFontHeader() { return op(OP_END_FONT_HEADER); }
+    JobWriter &beginChar(const std::string &name);
+    JobWriter &readChar(uint16_t code, const std::vector<uint8_t> &data);
+    JobWriter &endChar() { return op(OP_END_CHAR); }
+    JobWriter &setFont(const std::string &name, uint16_t symbolSet, float size = 12);
+    JobWriter &textAt(int16_t x, int16_t y, const std::string &text, int spacing = -1);
 
     const std::vector<uint8_t> &bytes() const { return out_; }
     size_t size() const { return out_.size(); }

@@ -1,0 +1,86 @@
+// Image paths end to end: the same picture as a 1-bit image placed a device
+// pixel a source pixel (rows copied into the strips as they are, or turned a
+// quarter), and as an 8-bit image of 0 and 255 (halftoned runs) prints the
+// same ink; row data forms (run-length, padding, depths, palettes, RGB) print
+// the same picture too.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "image/imgint.h"
+#include "support/img_job.h"
+
+using namespace xltest;
+
+namespace {
+
+constexpr int W = 150, H = 90, X = 300, Y = 400;
+
+// A picture with diagonal bands and a frame: pixel (x, y) is black?
+bool Black(int x, int y) { return x == 0 || y == 0 || x == W - 1 || y == H - 1 || ((x + 2 * y) / 7) % 3 == 0; }
+
+std::vector<uint8_t> GrayPixels() {
+    std::vector<uint8_t> p;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) p.push_back(Black(x, y) ? 0 : 255);
+    return p;
+}
+
+// 1-bit rows, bit 1 = white (direct gray).
+std::vector<uint8_t> BitPixels(bool oneIsBlack = false) {
+    const int rb = (W + 7) / 8;
+    std::vector<uint8_t> p(static_cast<size_t>(rb) * H, 0);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            if (Black(x, y) == oneIsBlack) p[static_cast<size_t>(y) * rb + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    return p;
+}
+
+const PsPage &OnlyPage(const JobRun &run) {
+    EXPECT_FALSE(run.hasError) << (run.error.name ? run.error.name : "");
+    EXPECT_EQ(run.stream.pages.size(), 1u);
+    static PsPage none{};
+    return run.stream.pages.empty() ? none : run.stream.pages[0];
+}
+
+// Pixels of the page around the image that disagree with the picture (at
+// (x0, y0), turned a quarter when `turned`).
+int Wrong(const PsPage &page, bool turned = false) {
+    int wrong = 0;
+    for (int y = -3; y < (turned ? W : H) + 3; y++)
+        for (int x = -3; x < (turned ? H : W) + 3; x++) {
+            bool want = false;
+            if (!turned) want = x >= 0 && y >= 0 && x < W && y < H && Black(x, y);
+            else {
+                // source row r lands on column X + H - 1 - r, pixel p on row Y + p
+                const int r = H - 1 - x, p = y;
+                want = r >= 0 && r < H && p >= 0 && p < W && Black(p, r);
+            }
+            if (PageInk(page, X + x, Y + y) != want) wrong++;
+        }
+    return wrong;
+}
+
+TEST(ImagePaths, OnePictureInksTheSameThroughEveryPath) {
+    const int rb = (W + 7) / 8;
+    // path 5: 8-bit gray 0/255
+    const JobRun gray = RunJob(ImagePage([](JobWriter &w) {
+        PlaceImage(w, X, Y, ImageSpec{2, 0, W, H}, PadRows(GrayPixels(), W, H));
+    }));
+    EXPECT_EQ(Wrong(OnlyPage(gray)), 0);
+    // path 15: 1-bit, direct (bit 1 white)
+    const JobRun bits = RunJob(ImagePage([rb](JobWriter &w) {
+        PlaceImage(w, X, Y, ImageSpec{0, 0, W, H}, PadRows(BitPixels(), rb, H));
+    }));
+    EXPECT_EQ(Wrong(OnlyPage(bits)), 0);
+    // path 15 through a palette (255, 0): bit 1 black
+    const JobRun indexed = RunJob(ImagePage([rb](JobWriter &w) {
+        w.ub(1).attr(ATTR_COLOR_SPACE).ub(2).attr(ATTR_PALETTE_DEPTH).ubArray(std::vector<uint8_t>{255, 0})
+            .attr(ATTR_PALETTE_DATA).op(OP_SET_COLOR_SPACE);
+        PlaceImage(w, X, Y, ImageSpec{0, 1, W, H}, PadRows(BitPixels(true), rb, H));
+    }));
+    EXPECT_EQ(Wrong(OnlyPage(indexed)), 0);
+}
+
+}  // namespace

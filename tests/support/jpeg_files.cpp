@@ -1,0 +1,145 @@
+// jpeg_files.cpp: JPEG files made and decoded by libjpeg, and the
+// renderer's decoder over memory.
+#include "support/jpeg_files.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "gstate.h"
+#include "image.h"
+#include "kernel.h"
+#include "path.h"
+
+namespace xltest {
+
+std::vector<uint8_t> PhotoPixels(uint32_t w, uint32_t h, int components, uint32_t seed) {
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(w) * h * components);
+    uint32_t s = seed;
+    for (uint32_t y = 0; y < h; y++)
+        for (uint32_t x = 0; x < w; x++) {
+            s = s * 1664525u + 1013904223u;
+            const double noise = ((s >> 24) & 15) - 7.5;
+            const double dx = x - w * 0.6, dy = y - h * 0.4;
+            const bool disc = dx * dx + dy * dy < (w * h) / 12.0;
+            for (int c = 0; c < components; c++) {
+                double v = 40 + 160.0 * x / (w ? w : 1) + 30 * std::sin((y + 13.0 * c) / 9.0) + noise;
+                if (disc) v = 230 - 50.0 * c;
+                if ((x / 17 + y / 23) % 7 == 0) v = 15 + 10 * c;
+                out.push_back(static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, v)))));
+            }
+        }
+    return out;
+}
+
+std::vector<uint8_t> EncodeJpeg(const JpegSpec &spec, const std::vector<uint8_t> &pixels,
+                                const std::vector<uint8_t> &comment) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = spec.width;
+    c.image_height = spec.height;
+    c.input_components = spec.components;
+    c.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, spec.quality, TRUE);
+    for (int i = 0; i < spec.components; i++) {
+        c.comp_info[i].h_samp_factor = spec.h[i];
+        c.comp_info[i].v_samp_factor = spec.v[i];
+    }
+    c.restart_interval = static_cast<unsigned>(spec.restartMcus);
+    c.dct_method = JDCT_ISLOW;
+    if (spec.progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    if (!comment.empty()) jpeg_write_marker(&c, JPEG_COM, comment.data(), static_cast<unsigned>(comment.size()));
+    const size_t stride = static_cast<size_t>(spec.width) * spec.components;
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + stride * c.next_scanline);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    jpeg_destroy_compress(&c);
+    std::free(buffer);
+    return out;
+}
+
+std::vector<uint8_t> ReferenceDecode(const std::vector<uint8_t> &file, uint32_t *width, uint32_t *height) {
+    jpeg_decompress_struct d;
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_GRAYSCALE;
+    d.dct_method = JDCT_ISLOW;
+    d.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&d);
+    std::vector<uint8_t> out(static_cast<size_t>(d.output_width) * d.output_height);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = out.data() + static_cast<size_t>(d.output_scanline) * d.output_width;
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    if (width) *width = d.output_width;
+    if (height) *height = d.output_height;
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return out;
+}
+
+namespace {
+
+const std::vector<uint8_t> *served = nullptr;
+size_t servedAt = 0;
+
+void ServeBytes(uint8_t *dest, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) dest[i] = servedAt < served->size() ? (*served)[servedAt++] : 0x42;
+}
+
+}  // namespace
+
+OwnDecode DecodeWithRenderer(const std::vector<uint8_t> &block, uint32_t width, uint32_t height, int32_t colorSpace) {
+    mem_ReleaseAll();
+    mem_InitPool();
+    xl_ClearError();
+    gs_InitColorState();
+    colorState.colorSpace = colorSpace;
+    imageActive = 0;
+    jpegPatternMapping = 0;
+    jpeg_ResetTables();
+    const ReadBytesFn saved = pReadBytes;
+    served = &block;
+    servedAt = 0;
+    pReadBytes = ServeBytes;
+    inputFailed = 0;
+    OwnDecode r;
+    JpegDecoder *d = &jpegDecoder;
+    r.ok = jpeg_Start(1, static_cast<uint32_t>(block.size()), width, height, d, nullptr, 1) && jpeg_DecodeAll(d);
+    if (r.ok) r.pixels.assign(jpeg_Output(d), jpeg_Output(d) + static_cast<size_t>(width) * height);
+    r.code = errorInfo.code;
+    r.kind = errorInfo.kind;
+    r.detail = errorInfo.detail;
+    jpeg_ReleaseBuffers(1, d);
+    jpeg_FreeTables();
+    pReadBytes = saved;
+    served = nullptr;
+    xl_ClearError();
+    mem_ReleaseAll();
+    mem_InitPool();
+    return r;
+}
+
+long FindMarker(const std::vector<uint8_t> &file, uint8_t code) {
+    for (size_t i = 0; i + 1 < file.size(); i++)
+        if (file[i] == 0xFF && file[i + 1] == code) return static_cast<long>(i);
+    return -1;
+}
+
+}  // namespace xltest

@@ -1,0 +1,46 @@
+// jpeg_files.h: JPEG files for the decoder's tests, made with libjpeg, the
+// same files decoded by libjpeg as the reference, and the decoder of the
+// renderer run over a file in memory.
+#ifndef XL_TESTS_JPEG_FILES_H
+#define XL_TESTS_JPEG_FILES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace xltest {
+
+struct JpegSpec {
+    uint32_t width = 64, height = 64;
+    int components = 1;              // 1 gray, 3 YCbCr from RGB
+    int h[3] = {1, 1, 1}, v[3] = {1, 1, 1};
+    int quality = 75;
+    int restartMcus = 0;
+    bool progressive = false;
+};
+// A photo-like picture: gradients, a disc, edges and noise (gray bytes, or
+// RGB triples for three components).
+std::vector<uint8_t> PhotoPixels(uint32_t width, uint32_t height, int components, uint32_t seed = 1);
+std::vector<uint8_t> EncodeJpeg(const JpegSpec &spec, const std::vector<uint8_t> &pixels,
+                                const std::vector<uint8_t> &comment = {});
+// libjpeg's gray decoding: the integer DCT, no fancy upsampling.
+std::vector<uint8_t> ReferenceDecode(const std::vector<uint8_t> &file, uint32_t *width = nullptr,
+                                     uint32_t *height = nullptr);
+
+// The renderer's decoder over the bytes as one block (a fresh pool, gray
+// colour space): the pixels, or the error it recorded.
+struct OwnDecode {
+    bool ok = false;
+    uint16_t code = 0;
+    uint8_t kind = 0, detail = 0;
+    std::vector<uint8_t> pixels;
+};
+OwnDecode DecodeWithRenderer(const std::vector<uint8_t> &block, uint32_t width, uint32_t height,
+                             int32_t colorSpace = 1);
+
+// Offset of the first marker with this code (the 0xFF), or -1.
+long FindMarker(const std::vector<uint8_t> &file, uint8_t code);
+
+}  // namespace xltest
+
+#endif

@@ -1,0 +1,504 @@
+// The stroker: PaintPath with a pen over the path operators, the commands it
+// records and the pixels of the page they make: widths, caps, joins, miter
+// limits, dashes, pen dots, the stroke area primitives and the deferred
+// stroke list.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "gstate.h"
+#include "job.h"
+#include "kernel.h"
+#include "path.h"
+#include "strokeint.h"
+#include "support/jobwriter.h"
+#include "support/record_page.h"
+#include "support/vec_run.h"
+
+using namespace xltest;
+
+namespace {
+
+// A band page ready for the emitters with the path state of a fresh job:
+// identity CTM, the page clip, a black pen of width 1, no brush.
+class Stroke : public RecordFixture {
+protected:
+    void SetUp() override {
+        VecReset();
+        vec_InitStroke();
+        RecordFixture::SetUp();
+        gs_ResetLineStyle();
+        graphicsState.rop3 = graphicsState.effectiveRop = 0xFC;
+        graphicsState.penWidth = 1;
+        colorState.penSourceKind = SRC_GRAY;
+        colorState.penGray = 0;
+        colorState.brushSourceKind = SRC_NULL;
+        gs_UpdateEffectiveRop();
+        attrCount = 0;
+        ASSERT_TRUE(clip_SetClipToPage());
+    }
+    void TearDown() override {
+        vec_FreeStrokeList();
+        scm_DiscardPageBands();
+        vec_FreeIdlePenDots();
+        vec_ResetPathState();
+        gs_ResetLineStyle();
+        RecordFixture::TearDown();
+    }
+    void Pen(uint16_t width, uint8_t cap = CAP_BUTT, uint8_t join = JOIN_MITER, uint16_t miter = 10) {
+        graphicsState.penWidth = width;
+        graphicsState.lineCap = cap;
+        graphicsState.lineJoin = join;
+        graphicsState.miterLimit = miter;
+    }
+    void Dash(const std::vector<int16_t> &values, int16_t offset) {
+        ASSERT_TRUE(RunOperators(JobWriter().s16Array(values).attr(ATTR_LINE_DASH_STYLE).s16(offset)
+                                     .attr(ATTR_DASH_OFFSET).op(OP_SET_LINE_DASH).bytes()))
+            << errorInfo.code;
+    }
+    // A polyline (closed when asked), then PaintPath.
+    void Paint(const std::vector<std::pair<int, int>> &points, bool close = false) {
+        ASSERT_TRUE(RunOperators(PolylineBytes(points, close).op(OP_PAINT_PATH).bytes())) << errorInfo.code;
+    }
+    static JobWriter PolylineBytes(const std::vector<std::pair<int, int>> &points, bool close) {
+        JobWriter w;
+        w.op(OP_NEW_PATH).s16xy(static_cast<int16_t>(points[0].first), static_cast<int16_t>(points[0].second))
+            .attr(ATTR_POINT).op(OP_SET_CURSOR);
+        for (size_t i = 1; i < points.size(); i++)
+            w.s16xy(static_cast<int16_t>(points[i].first), static_cast<int16_t>(points[i].second))
+                .attr(ATTR_END_POINT).op(OP_LINE_PATH);
+        if (close) w.op(OP_CLOSE_SUB_PATH);
+        return w;
+    }
+    static int Count(uint32_t band, uint32_t code) {
+        int n = 0;
+        for (uint32_t c : CodesOf(band)) n += c == code;
+        return n;
+    }
+};
+
+// Widths at device scale 1: 1 and 2 are widened, 0 draws one-pixel pieces.
+TEST_F(Stroke, WidthsAtScaleOne) {
+    struct Case {
+        uint16_t width;
+        float drawn;
+        Fixed half;  // n of a horizontal segment
+        bool thin;
+    };
+    const std::vector<Case> cases = {{1, 1.5f, 0xC000, false}, {2, 2.25f, 0x12000, false}, {3, 3.0f, 0x18000, false},
+                                     {0, 0.0f, 0, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        scm_DiscardPageBands();
+        Pen(c.width, CAP_ROUND);
+        Paint({{100, 100}, {300, 100}});
+        EXPECT_FLOAT_EQ(strokeState.width, c.drawn);
+        EXPECT_EQ(strokeState.thin, c.thin);
+        EXPECT_NEAR(std::abs(strokeState.n.y), c.half, 64);
+        EXPECT_EQ(strokeState.n.x, 0);
+        const std::vector<uint32_t> codes = CodesOf(0);
+        if (c.thin) {
+            EXPECT_EQ(Count(0, DL_RECT), 1) << "one one-pixel piece";
+        } else {
+            EXPECT_EQ(Count(0, DL_RECT), 0);
+            EXPECT_EQ(Count(0, DL_BOX), 1) << "a horizontal body is a box";
+        }
+        if (c.width == 1) {
+            EXPECT_EQ(Count(0, DL_PEN_DOT), 0) << "round caps within a pixel need no mask";
+            EXPECT_EQ(vec_CurrentPenDot(), nullptr);
+        } else if (!c.thin) {
+            EXPECT_EQ(Count(0, DL_PEN_DOT), 2) << "a dot at each end";
+        }
+    }
+}
+
+// Caps at the open ends of a 20-pixel horizontal line from (100, 300): which
+// pixels left of its start are ink.
+TEST_F(Stroke, CapsInPixels) {
+    struct Case {
+        uint8_t cap;
+        bool a, c, e, f;  // (92, 300), (94, 294), (91, 291), (87, 300)
+    };
+    const std::vector<Case> cases = {{CAP_BUTT, 0, 0, 0, 0}, {CAP_SQUARE, 1, 1, 1, 0}, {CAP_ROUND, 1, 1, 0, 0},
+                                     {CAP_TRIANGLE, 1, 0, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.cap));
+        scm_DiscardPageBands();
+        Pen(20, c.cap);
+        Paint({{100, 300}, {300, 300}});
+        const PageImage page = Output();
+        EXPECT_EQ(page.Ink(92, 300), c.a);
+        EXPECT_EQ(page.Ink(94, 294), c.c);
+        EXPECT_EQ(page.Ink(91, 291), c.e);
+        EXPECT_EQ(page.Ink(87, 300), c.f);
+        EXPECT_TRUE(page.Ink(200, 291) && page.Ink(200, 309) && !page.Ink(200, 288) && !page.Ink(200, 312));
+        // the same at the far end, mirrored
+        EXPECT_EQ(page.Ink(308, 300), c.a);
+        EXPECT_EQ(page.Ink(313, 300), c.f);
+    }
+}
+
+// Joins of a 20-pixel line turning from rightward to downward at (300, 300).
+TEST_F(Stroke, JoinsInPixels) {
+    struct Case {
+        uint8_t join;
+        uint16_t miter;
+        bool m, r, v;  // (308, 292) miter only, (306, 294) miter and round, (302, 296) every join
+        int triangles; // under the page's clip box
+    };
+    const std::vector<Case> cases = {{JOIN_MITER, 10, 1, 1, 1, 2}, {JOIN_MITER, 1, 0, 0, 1, 1},
+                                     {JOIN_ROUND, 10, 0, 1, 1, 0}, {JOIN_BEVEL, 10, 0, 0, 1, 1},
+                                     {JOIN_NONE, 10, 0, 0, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.join) * 100 + c.miter);
+        scm_DiscardPageBands();
+        Pen(20, CAP_BUTT, c.join, c.miter);
+        Paint({{100, 300}, {300, 300}, {300, 500}});
+        EXPECT_EQ(Count(1, DL_TRIANGLE), c.triangles);
+        EXPECT_EQ(Count(1, DL_PEN_DOT), c.join == JOIN_ROUND ? 1 : 0);
+        const PageImage page = Output();
+        EXPECT_EQ(page.Ink(308, 292), c.m);
+        EXPECT_EQ(page.Ink(306, 294), c.r);
+        EXPECT_EQ(page.Ink(302, 296), c.v);
+        EXPECT_FALSE(page.Ink(312, 288)) << "nothing beyond the miter point";
+    }
+}
+
+// Joins by the distance of the outer corners and the interior angle, at 20
+// pixels: a second segment turning by a few degrees, or folding back.
+TEST_F(Stroke, CloseCornersGetNoJoinOrABevel) {
+    struct Case {
+        const char *what;
+        std::pair<int, int> end;  // the second segment's end from (300, 300)
+        uint8_t join;
+        int triangles, dots;
+    };
+    const std::vector<Case> cases = {
+        {"5 degrees, under 2 pixels apart: nothing", {300 + 199, 300 + 17}, JOIN_MITER, 0, 0},
+        {"20 degrees, under 5 pixels apart: a bevel", {300 + 188, 300 + 68}, JOIN_MITER, 1, 0},
+        {"20 degrees, round: a bevel too", {300 + 188, 300 + 68}, JOIN_ROUND, 1, 0},
+        {"folding back, round: a pen dot", {100, 300}, JOIN_ROUND, 0, 1},
+        {"folding back, miter: nothing", {100, 300}, JOIN_MITER, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        scm_DiscardPageBands();
+        Pen(20, CAP_BUTT, c.join);
+        Paint({{100, 300}, {300, 300}, c.end});
+        EXPECT_EQ(Count(1, DL_TRIANGLE), c.triangles);
+        EXPECT_EQ(Count(1, DL_PEN_DOT), c.dots);
+    }
+}
+
+// A closed subpath has a join at its start and no caps; a solid mitered
+// rectangle is four overlapping boxes.
+TEST_F(Stroke, ClosedSubpathsAndRectangles) {
+    Pen(20, CAP_SQUARE, JOIN_MITER);
+    Paint({{100, 100}, {300, 100}, {300, 200}, {100, 200}}, true);
+    PageImage page = Output();
+    EXPECT_TRUE(page.Ink(92, 92)) << "the start corner is mitered";
+    EXPECT_FALSE(page.Ink(87, 100)) << "no square cap at the start";
+    EXPECT_FALSE(page.Ink(100, 87));
+
+    scm_DiscardPageBands();
+    ASSERT_TRUE(RunOperators(JobWriter().u16box(100, 300, 300, 400).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE).bytes()));
+    EXPECT_EQ(CodesOf(1), (std::vector<uint32_t>{DL_SET_ROP, DL_BOX, DL_BOX, DL_BOX, DL_BOX}));
+    page = Output();
+    EXPECT_EQ(page.Runs(295), "90-310");
+    EXPECT_EQ(page.Runs(350), "90-110 290-310");
+
+    // miter limit 1 bevels every corner: the rectangle is walked
+    scm_DiscardPageBands();
+    Pen(20, CAP_BUTT, JOIN_MITER, 1);
+    ASSERT_TRUE(RunOperators(JobWriter().u16box(100, 300, 300, 400).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE).bytes()));
+    EXPECT_EQ(Count(1, DL_TRIANGLE), 4);
+    EXPECT_FALSE(Output().Ink(92, 292));
+}
+
+// Curves with join none are joined between their flattened pieces; a
+// polyline with join none is not.
+TEST_F(Stroke, CurvesWithJoinNoneStaySmooth) {
+    Pen(40, CAP_BUTT, JOIN_NONE);
+    JobWriter w;
+    w.s16xy(100, 300).attr(ATTR_POINT).op(OP_SET_CURSOR);
+    w.s16xy(100, 100).attr(ATTR_CONTROL_POINT1).s16xy(500, 100).attr(ATTR_CONTROL_POINT2).s16xy(500, 300)
+        .attr(ATTR_END_POINT).op(OP_BEZIER_PATH).op(OP_PAINT_PATH);
+    ASSERT_TRUE(RunOperators(w.bytes())) << errorInfo.code;
+    EXPECT_GT(Count(0, DL_TRIANGLE), 0) << "bevels between the pieces";
+    scm_DiscardPageBands();
+    Paint({{100, 300}, {300, 100}, {500, 300}});
+    EXPECT_EQ(Count(0, DL_TRIANGLE), 0);
+}
+
+// The rectangle primitive under each clip kind: the corners of its boxes.
+TEST_F(Stroke, RectanglesUnderClipBoxesAndRectangles) {
+    auto boxes = [] {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const ListCommand &c : ListOf(0))
+            if (c.code == DL_BOX) out.push_back({c.words[1], c.words[2]});
+        return out;
+    };
+    using Corners = std::vector<std::pair<uint32_t, uint32_t>>;
+    clipKind = CLIP_KIND_BOX;
+    ClipTo(50.5, 50.25, 200.5, 200.75);
+    boxSink = fill_EmitBox;
+    ASSERT_TRUE(vec_FillRectClipped({Fx(60.25), Fx(70.5)}, {Fx(80.5), Fx(90.25)}));
+    ASSERT_TRUE(vec_FillRectClipped({Fx(40), Fx(40)}, {Fx(300), Fx(60)}));
+    ASSERT_TRUE(vec_FillRectClipped({Fx(40), Fx(300)}, {Fx(300), Fx(320)}));
+    // inside: one pixel wider and taller (the right side rounds); across the
+    // box: cut to its sides rounded to whole pixels; below it: nothing
+    EXPECT_EQ(boxes(), (Corners{{dl_PackPoint(60, 70), dl_PackPoint(82, 91)},
+                                {dl_PackPoint(50, 50), dl_PackPoint(200, 61)}}));
+    scm_DiscardPageBands();
+
+    clipKind = CLIP_KIND_RECTS;
+    clipRectCount = 2;
+    clipRects[0] = FixedRect{Fx(0), Fx(0), Fx(100), Fx(500)};
+    clipRects[1] = FixedRect{Fx(150), Fx(0), Fx(500), Fx(500)};
+    ASSERT_TRUE(vec_FillRectClipped({Fx(60), Fx(70)}, {Fx(180), Fx(90)}));
+    EXPECT_EQ(boxes(), (Corners{{dl_PackPoint(60, 70), dl_PackPoint(100, 90)},
+                                {dl_PackPoint(150, 70), dl_PackPoint(180, 90)}}))
+        << "not widened";
+    clipKind = CLIP_KIND_BOX;
+    clipRectCount = 0;
+}
+
+// Slabs of the area primitives under clip rectangles: never an empty one.
+TEST_F(Stroke, ShapesAreCutIntoSlabs) {
+    clipKind = CLIP_KIND_RECTS;
+    clipRectCount = 1;
+    clipRects[0] = FixedRect{Fx(0), Fx(0), Fx(1000), Fx(1000)};
+    trapezoidSink = RecordTrapezoid;
+    boxSink = RecordBox;
+    struct Case {
+        const char *what;
+        std::vector<FixedVec> shape;  // parallelogram: w, v, base; triangle: three points
+        size_t pieces;
+    };
+    const std::vector<Case> cases = {
+        {"parallelogram with a horizontal side", {{Fx(100), 0}, {Fx(30), Fx(50)}, {Fx(100), Fx(100)}}, 1},
+        {"parallelogram standing on a corner", {{Fx(40), Fx(10)}, {Fx(-10), Fx(40)}, {Fx(100), Fx(100)}}, 3},
+        {"parallelogram with sides of one slant", {{Fx(40), Fx(30)}, {Fx(0), Fx(60)}, {Fx(100), Fx(100)}}, 3},
+        {"triangle with two vertices at one y", {{Fx(100), Fx(100)}, {Fx(200), Fx(100.001)}, {Fx(150), Fx(200)}}, 1},
+        {"triangle", {{Fx(100), Fx(100)}, {Fx(200), Fx(150)}, {Fx(150), Fx(200)}}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        trapsSeen.clear();
+        boxesSeen.clear();
+        if (c.what[0] == 'p') ASSERT_TRUE(vec_EmitParallelogram(c.shape[0], c.shape[1], c.shape[2]));
+        else ASSERT_TRUE(vec_EmitTriangle(c.shape[0], c.shape[1], c.shape[2]));
+        EXPECT_EQ(trapsSeen.size() + boxesSeen.size(), c.pieces);
+        for (const TrapRow &t : trapsSeen) EXPECT_FALSE(fill_SameEvent(t.yTop, t.yBottom)) << "an empty slab";
+    }
+    trapezoidSink = fill_EmitTrapezoid;
+    boxSink = fill_EmitBox;
+    clipKind = CLIP_KIND_BOX;
+    clipRectCount = 0;
+}
+
+// The dash start state from the pattern and the offset.
+TEST_F(Stroke, DashStartStates) {
+    struct Case {
+        std::vector<int16_t> pattern;
+        int16_t offset;
+        int32_t index, on;
+        double left;  // units of the element left
+    };
+    const std::vector<Case> cases = {
+        {{10, 5}, 12, 1, 0, 3},   {{10, 5}, -3, 1, 0, 3},  {{10, 5}, -18, 1, 0, 3}, {{10, 5}, 0, 0, 1, 10},
+        {{10, 5}, 10, 1, 0, 5},   {{10, 5, 3}, 20, 0, 0, 8}, {{4, -2, 4}, 5, 2, 1, 3},
+        {{10, 5}, -32768, 0, 1, 3},
+    };
+    Pen(4);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.offset);
+        Dash(c.pattern, c.offset);
+        vec_SetupStroke();
+        EXPECT_EQ(dashRun.startIndex, c.index);
+        EXPECT_EQ(dashRun.startOn, c.on);
+        EXPECT_NEAR(static_cast<double>(dashRun.startRemaining) / 65536.0, c.left, 1e-3);
+    }
+}
+
+// Dashes on the page: every subpath starts at the offset, a pattern of
+// zeros draws nothing, a dash ending at a vertex has its join and the next
+// segment starts in the gap, and under a CTM scaling x and y apart the
+// lengths are user units along the path.
+TEST_F(Stroke, DashesInPixels) {
+    Pen(10, CAP_BUTT, JOIN_MITER);
+    Dash({20, 10}, 5);
+    ASSERT_TRUE(RunOperators(PolylineBytes({{100, 100}, {400, 100}}, false)
+                                 .s16xy(100, 200).attr(ATTR_POINT).op(OP_SET_CURSOR)
+                                 .s16xy(400, 200).attr(ATTR_END_POINT).op(OP_LINE_PATH).op(OP_PAINT_PATH).bytes()));
+    PageImage page = Output();
+    for (int y : {100, 200}) {
+        EXPECT_TRUE(page.Ink(105, y));
+        EXPECT_FALSE(page.Ink(117, y)) << "the gap after 15 units";
+        EXPECT_TRUE(page.Ink(130, y));
+        EXPECT_FALSE(page.Ink(147, y));
+    }
+
+    scm_DiscardPageBands();
+    Dash({30, 10}, 0);
+    Paint({{100, 300}, {130, 300}, {130, 400}});
+    page = Output();
+    EXPECT_TRUE(page.Ink(120, 302)) << "the first dash";
+    EXPECT_TRUE(page.Ink(133, 297)) << "its join at the vertex";
+    EXPECT_FALSE(page.Ink(132, 304)) << "the second segment starts in the gap";
+    EXPECT_TRUE(page.Ink(132, 315));
+
+    scm_DiscardPageBands();
+    Dash({0, 0}, 3);
+    Paint({{100, 500}, {400, 500}});
+    EXPECT_TRUE(CodesOf(1).empty()) << "zeros draw nothing";
+
+    scm_DiscardPageBands();
+    graphicsState.ctm[0] = 2.0f;  // x twice y
+    Dash({10, 10}, 0);
+    Paint({{50, 600}, {150, 600}, {150, 700}});
+    page = Output();
+    EXPECT_TRUE(page.Ink(110, 600)) << "device 10 is user 5: on";
+    EXPECT_FALSE(page.Ink(130, 600)) << "device 30 is user 15: off";
+    EXPECT_TRUE(page.Ink(300, 605)) << "down the right side lengths are device rows";
+    EXPECT_FALSE(page.Ink(300, 615));
+    graphicsState.ctm[0] = 1.0f;
+}
+
+// Pen dots: the mask kept raw or run-coded by its size, the large-dot flag,
+// one dot for two stamps, and a rebuild after the reclaim freed it.
+TEST_F(Stroke, PenDotsAreCachedAndRebuilt) {
+    struct Case {
+        uint16_t width;
+        bool runCoded, large;
+    };
+    const std::vector<Case> cases = {{30, false, false}, {100, true, false}, {200, true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        Pen(c.width, CAP_ROUND);
+        largePenDot = 0;
+        vec_SetupStroke();
+        vec_StampPenDot(Fx(500), Fx(500));
+        const PenDot *dot = vec_CurrentPenDot();
+        ASSERT_NE(dot, nullptr);
+        EXPECT_EQ(dot->width, 2 * ((c.width + 1) / 2) + 1);
+        EXPECT_EQ(dot->height, dot->width);
+        EXPECT_EQ(dot->runCoded != 0, c.runCoded);
+        EXPECT_EQ(largePenDot != 0, c.large);
+        const int cached = vec_PenDotCount();
+        vec_SetupStroke();
+        vec_StampPenDot(Fx(900), Fx(500));
+        EXPECT_EQ(vec_CurrentPenDot(), dot) << "the same matrix and width share one dot";
+        EXPECT_EQ(vec_PenDotCount(), cached);
+    }
+    largePenDot = 0;
+    const PageImage page = Output();  // hands the lists over: no dot is in use
+    EXPECT_TRUE(page.Ink(500, 500) && page.Ink(500, 599) && !page.Ink(500, 602));
+    vec_FreeIdlePenDots();
+    EXPECT_EQ(vec_PenDotCount(), 0);
+    EXPECT_EQ(vec_CurrentPenDot(), nullptr);
+    vec_StampPenDot(Fx(500), Fx(500));
+    EXPECT_NE(vec_CurrentPenDot(), nullptr) << "the next stamp builds it again";
+    EXPECT_EQ(vec_PenDotCount(), 1);
+}
+
+// PaintPath's ROP words and the stroke above the fill in every band.
+TEST_F(Stroke, PaintPathStrokesAfterTheFill) {
+    struct Case {
+        uint8_t rop3, effective;
+        uint32_t word;
+    };
+    const std::vector<Case> cases = {{0xFC, 0xFC, 0x010000E2}, {0xF0, 0xEA, 0x010000EA}, {0xCC, 0xEA, 0x010000E2},
+                                     {0xA0, 0xEA, 0x010000EA}};
+    Pen(4);
+    for (const Case &c : cases) {
+        scm_DiscardPageBands();
+        graphicsState.rop3 = c.rop3;
+        graphicsState.effectiveRop = c.effective;
+        Paint({{100, 100}, {300, 100}});
+        const std::vector<ListCommand> list = ListOf(0);
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list[0].words[0], c.word) << std::hex << static_cast<int>(c.rop3);
+    }
+    graphicsState.rop3 = 0xFC;
+
+    // A gray triangle over three bands with a black round-joined pen.
+    scm_DiscardPageBands();
+    colorState.brushSourceKind = SRC_GRAY;
+    colorState.brushGray = 128;
+    gs_UpdateEffectiveRop();
+    Pen(12, CAP_ROUND, JOIN_ROUND);
+    Paint({{100, 100}, {700, 300}, {200, 700}}, true);
+    for (uint32_t band = 0; band < 3; band++) {
+        SCOPED_TRACE(band);
+        const std::vector<ListCommand> list = ListOf(band);
+        bool stroking = false;
+        int strokes = 0;
+        for (const ListCommand &cmd : list) {
+            if (cmd.code == DL_SET_ROP) stroking = cmd.words[0] == 0x010000E2u;
+            if (cmd.code == DL_SET_ROP || cmd.code == DL_SET_PHASE) continue;
+            const uint32_t paint = cmd.code == DL_BOX || cmd.code == DL_RECT ? dl_Operand(cmd.words[0]) & 0xFFF
+                                                                              : dl_PaintField(cmd.words[0]);
+            EXPECT_EQ(paint == DL_PAINT_BLACK, stroking) << "command " << cmd.code;
+            strokes += stroking;
+        }
+        EXPECT_GT(strokes, 0);
+    }
+    EXPECT_EQ(vec_StrokePieceCount(), 0u) << "the list was replayed and freed";
+
+}
+
+// Bad and extreme input ends in bounded time with nothing out of bounds.
+TEST_F(Stroke, ExtremesEndInBoundedTime) {
+    struct Case {
+        const char *what;
+        uint16_t width;
+        std::vector<int16_t> dash;
+        int16_t offset;
+        std::vector<std::pair<int, int>> points;
+        float scaleX, scaleY;
+    };
+    const std::vector<Case> cases = {
+        {"45-degree lines", 7, {}, 0, {{100, 100}, {600, 600}, {100, 1100}, {100, 100}}, 1, 1},
+        {"zero-size rectangle sides", 9, {}, 0, {{300, 300}, {300, 300}, {300, 300}, {300, 300}}, 1, 1},
+        {"all-zero dashes", 3, {0, 0, 0}, 0, {{10, 10}, {900, 900}}, 1, 1},
+        {"negative dashes", 3, {-5, -7}, 2, {{10, 10}, {900, 900}}, 1, 1},
+        {"negative and zero elements", 3, {-5, 0, 4}, -32768, {{10, 10}, {900, 900}}, 1, 1},
+        {"offset -32768", 3, {7, 3}, -32768, {{10, 10}, {900, 900}}, 1, 1},
+        {"segments over 32767 pixels", 5, {30000, 2}, 0, {{-30000, 100}, {30000, 3000}}, 2, 2},
+        {"patterns over 32767 pixels", 5, {32000, 32000, 32000}, -31000, {{0, 100}, {32000, 100}}, 4, 4},
+        {"a pen 30000 wide", 30000, {}, 0, {{100, 100}, {500, 300}, {100, 500}}, 1, 1},
+        {"a pen 65535 wide", 65535, {}, 0, {{100, 100}, {500, 300}, {100, 500}}, 1, 1},
+        {"a singular CTM", 5, {10, 10}, 0, {{100, 100}, {500, 300}, {100, 500}}, 0, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint8_t cap : {CAP_BUTT, CAP_ROUND, CAP_SQUARE, CAP_TRIANGLE}) {
+            for (uint8_t join : {JOIN_MITER, JOIN_ROUND, JOIN_NONE}) {
+                scm_DiscardPageBands();
+                vec_FreeIdlePenDots();
+                pageMemFailed = 0;
+                if (c.dash.empty()) gs_ResetLineStyle();
+                else Dash(c.dash, c.offset);
+                Pen(c.width, cap, join);
+                graphicsState.ctm[0] = c.scaleX;
+                graphicsState.ctm[1] = c.scaleX == 0 ? 1.0f : 0.0f;
+                graphicsState.ctm[3] = c.scaleY;
+                const auto start = std::chrono::steady_clock::now();
+                RunOperators(PolylineBytes(c.points, true).op(OP_PAINT_PATH).bytes());
+                RunOperators(PolylineBytes(c.points, false).op(OP_PAINT_PATH).bytes());
+                RunOperators(JobWriter().s16box(-32000, -32000, 32000, 32000).attr(ATTR_BOUNDING_BOX)
+                                 .op(OP_RECTANGLE).bytes());
+                EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+            }
+        }
+    }
+    graphicsState.ctm[0] = graphicsState.ctm[3] = 1.0f;
+    graphicsState.ctm[1] = 0.0f;
+    pageMemFailed = 0;
+}
+
+}  // namespace
