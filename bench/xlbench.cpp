@@ -10,7 +10,7 @@
 // also given as a ratio to Ghostscript's, measured in the same run.
 //
 //   build/bin/xlbench [--runs N] [--pages N] [--work DIR] [--xlrender PATH] [JOB ...]
-//   jobs: blank, rects, polygons (all by default)
+//   jobs: blank, rects, polygons, text, image (all by default)
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -83,6 +83,25 @@ BenchJob Polygons(uint32_t pages) {
         ps += "showpage\n";
     }
     return {"polygons", ps, pages};
+}
+
+// A dense text page: 70 lines of 9-point Times.
+BenchJob Text() {
+    std::string ps = std::string(PS_HEAD) + "/Times-Roman findfont 9 scalefont setfont\n";
+    for (int line = 0; line < 70; line++)
+        ps += Fmt("36 %.2f moveto (The quick brown fox jumps over the lazy dog; PACK MY BOX WITH FIVE DOZEN "
+                  "LIQUOR JUGS %.0f.) show\n",
+                  756 - line * 10.5, line);
+    return {"text", ps + "showpage\n", 1};
+}
+
+// An image page: 8-bit gray samples, 512 x 680, over the page.
+BenchJob Image() {
+    std::string ps = std::string(PS_HEAD) +
+                     "gsave 36 36 translate 540 720 scale /s 512 string def /row 0 def\n"
+                     "512 680 8 [512 0 0 -680 0 680] { 0 1 511 { s exch dup dup mul row add -3 bitshift 255 and put } "
+                     "for /row row 1 add def s } image\ngrestore\n";
+    return {"image", ps + "showpage\n", 1};
 }
 
 // ------------------------------------------------------------------------
@@ -233,7 +252,7 @@ int main(int argc, char **argv) {
         else if (a == "--xlrender" && more) xlrender = argv[++i];
         else if (a == "--gs" && more) gs = argv[++i];
         else if (a.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "usage: xlbench [--runs N] [--pages N] [--work DIR] [--xlrender PATH] [--gs PATH] [blank|rects|polygons ...]\n");
+            std::fprintf(stderr, "usage: xlbench [--runs N] [--pages N] [--work DIR] [--xlrender PATH] [--gs PATH] [blank|rects|polygons|text|image ...]\n");
             return 2;
         } else wanted.push_back(a);
     }
@@ -250,6 +269,8 @@ int main(int argc, char **argv) {
     if (want("blank")) jobs.push_back(Blank());
     if (want("rects")) jobs.push_back(Rects());
     if (want("polygons")) jobs.push_back(Polygons(pages));
+    if (want("text")) jobs.push_back(Text());
+    if (want("image")) jobs.push_back(Image());
     const std::string self = SelfPath();
 
     std::printf("%-10s %5s | %-22s | %-22s | %-10s | %s\n", "job", "pages", "xlrender end to end", "renderer alone",
