@@ -43,8 +43,10 @@ void band_PasteOutputStoredBitmap(const StoredBand *node, uint32_t *buffer, uint
     else std::memcpy(at, node->data, limit);
 }
 
-void band_PlayOutputList(uint32_t firstLine, uint32_t words, int32_t count, const DlBlock *first,
-                         const uint32_t *end, uint32_t *buffer, uint32_t bufferWords) {
+/* Calls paste for every stored bitmap (or raw row piece) of a band's list,
+** in order, skipping the other commands. */
+template <typename Paste>
+static void band_EachStoredBitmap(int32_t count, const DlBlock *first, const uint32_t *end, Paste paste) {
     DlReader reader;
     dl_StartReader(&reader, first, end);
     for (int32_t i = 0; i < count && !reader.ended; i++) {
@@ -53,33 +55,29 @@ void band_PlayOutputList(uint32_t firstLine, uint32_t words, int32_t count, cons
         uint32_t code = dl_Code(word);
         if (code == DL_STORED_BAND || code == DL_RAW_ROWS) {
             const StoredBand *node = static_cast<const StoredBand *>(dl_ReadPointer(&reader));
-            if (!reader.ended) band_PasteOutputStoredBitmap(node, buffer, firstLine, words, bufferWords);
+            if (!reader.ended) paste(node);
         } else if (!dl_SkipCommand(&reader, word)) {
             break;
         }
     }
 }
 
+void band_PlayOutputList(uint32_t firstLine, uint32_t words, int32_t count, const DlBlock *first,
+                         const uint32_t *end, uint32_t *buffer, uint32_t bufferWords) {
+    band_EachStoredBitmap(count, first, end, [&](const StoredBand *node) {
+        band_PasteOutputStoredBitmap(node, buffer, firstLine, words, bufferWords);
+    });
+}
+
 /* The band's only stored bitmap, when its list holds exactly one (then it
 ** is pasted and turned in one pass), else null. */
 static const StoredBand *band_OnlyStoredBitmap(int32_t count, const DlBlock *first, const uint32_t *end) {
-    DlReader reader;
-    dl_StartReader(&reader, first, end);
     const StoredBand *only = nullptr;
     int32_t found = 0;
-    for (int32_t i = 0; i < count && !reader.ended; i++) {
-        uint32_t word = dl_ReadWord(&reader);
-        if (reader.ended) break;
-        uint32_t code = dl_Code(word);
-        if (code == DL_STORED_BAND || code == DL_RAW_ROWS) {
-            const StoredBand *node = static_cast<const StoredBand *>(dl_ReadPointer(&reader));
-            if (reader.ended) break;
-            only = node;
-            found++;
-        } else if (!dl_SkipCommand(&reader, word)) {
-            break;
-        }
-    }
+    band_EachStoredBitmap(count, first, end, [&](const StoredBand *node) {
+        only = node;
+        found++;
+    });
     return found == 1 ? only : nullptr;
 }
 

@@ -193,8 +193,7 @@ BENCHMARK(BM_PainterRopXorTileFillShort);
 
 // ------------------------------------------------------------------------
 // Raster codec and output step
-void BM_CompressTextBand(benchmark::State &state) {
-    std::vector<uint8_t> band = TextBand();
+void Compress(benchmark::State &state, const std::vector<uint8_t> &band) {
     std::vector<uint8_t> out(BAND_BYTES);
     uint32_t n = 0;
     for (auto _ : state) {
@@ -204,15 +203,17 @@ void BM_CompressTextBand(benchmark::State &state) {
     state.counters["stream%"] = 100.0 * n / BAND_BYTES;
     SetBytes(state);
 }
-BENCHMARK(BM_CompressTextBand);
 
-void BM_CompressBlankBand(benchmark::State &state) {
-    std::vector<uint8_t> band(BAND_BYTES, 0), out(BAND_BYTES);
-    for (auto _ : state) benchmark::DoNotOptimize(scm_CompressRaster(out.data(), BAND_BYTES - 1, band.data(),
-                                                                     BAND_BYTES, 1));
+void Decompress(benchmark::State &state, const std::vector<uint8_t> &band, bool swapped) {
+    std::vector<uint8_t> stream(BAND_BYTES), out(BAND_BYTES);
+    uint32_t n = scm_CompressRaster(stream.data(), BAND_BYTES - 1, band.data(), BAND_BYTES, 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(swapped ? scm_DecompressRasterSwapped(out.data(), BAND_BYTES, stream.data(), n)
+                                         : scm_DecompressRaster(out.data(), BAND_BYTES, stream.data(), n));
+        benchmark::ClobberMemory();
+    }
     SetBytes(state);
 }
-BENCHMARK(BM_CompressBlankBand);
 
 // A band of halftoned gray with paper around it, as a page of gray shapes
 // leaves it: the coder's literal stretches.
@@ -227,39 +228,18 @@ std::vector<uint8_t> HalftoneBand() {
     return band;
 }
 
-void BM_CompressHalftoneBand(benchmark::State &state) {
-    std::vector<uint8_t> band = HalftoneBand(), out(BAND_BYTES);
-    uint32_t n = 0;
-    for (auto _ : state) {
-        n = scm_CompressRaster(out.data(), BAND_BYTES - 1, band.data(), BAND_BYTES, 1);
-        benchmark::DoNotOptimize(n);
-    }
-    state.counters["stream%"] = 100.0 * n / BAND_BYTES;
-    SetBytes(state);
-}
+void BM_CompressTextBand(benchmark::State &state) { Compress(state, TextBand()); }
+BENCHMARK(BM_CompressTextBand);
+void BM_CompressBlankBand(benchmark::State &state) { Compress(state, std::vector<uint8_t>(BAND_BYTES, 0)); }
+BENCHMARK(BM_CompressBlankBand);
+void BM_CompressHalftoneBand(benchmark::State &state) { Compress(state, HalftoneBand()); }
 BENCHMARK(BM_CompressHalftoneBand);
-
-void BM_DecompressSwappedHalftoneBand(benchmark::State &state) {
-    std::vector<uint8_t> band = HalftoneBand(), stream(BAND_BYTES), out(BAND_BYTES);
-    uint32_t n = scm_CompressRaster(stream.data(), BAND_BYTES - 1, band.data(), BAND_BYTES, 1);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(scm_DecompressRasterSwapped(out.data(), BAND_BYTES, stream.data(), n));
-        benchmark::ClobberMemory();
-    }
-    SetBytes(state);
-}
-BENCHMARK(BM_DecompressSwappedHalftoneBand);
-
-void BM_DecompressTextBand(benchmark::State &state) {
-    std::vector<uint8_t> band = TextBand(), stream(BAND_BYTES), out(BAND_BYTES);
-    uint32_t n = scm_CompressRaster(stream.data(), BAND_BYTES - 1, band.data(), BAND_BYTES, 1);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(scm_DecompressRaster(out.data(), BAND_BYTES, stream.data(), n));
-        benchmark::ClobberMemory();
-    }
-    SetBytes(state);
-}
+void BM_DecompressTextBand(benchmark::State &state) { Decompress(state, TextBand(), false); }
 BENCHMARK(BM_DecompressTextBand);
+void BM_DecompressHalftoneBand(benchmark::State &state) { Decompress(state, HalftoneBand(), false); }
+BENCHMARK(BM_DecompressHalftoneBand);
+void BM_DecompressSwappedHalftoneBand(benchmark::State &state) { Decompress(state, HalftoneBand(), true); }
+BENCHMARK(BM_DecompressSwappedHalftoneBand);
 
 void BM_OutputStep(benchmark::State &state) {
     // one stored text band in a page record, pasted and turned big-endian
