@@ -84,11 +84,16 @@ int emitRegionPiece(int32_t yTop, int32_t yBottom, Trapezoid *t) {
     piece.xRightBottom = shift(piece.xRightBottom, -0x8000);
     piece.boundLeft = shift(piece.boundLeft, 0x8000);
     piece.boundRight = shift(piece.boundRight, -0x8000);
-    /* the run emitter keeps the bottom row unless it aligns rows */
-    const bool aligned = !glyphPlacing && !quadFillActive;
+    /* region trapezoids end at fractions of rows, so their pieces are taken
+    ** row by row (at the rows' lower edges) also while a glyph is placed;
+    ** the run emitter keeps the bottom row unless it aligns rows */
+    const int32_t placing = glyphPlacing;
+    glyphPlacing = 0;
+    const bool aligned = !quadFillActive;
     if (!aligned) yBottom = band_Saturate(static_cast<int64_t>(yBottom) - 0x10000);
-    if (yBottom < yTop) return 1;
-    return scm_EmitRun(&piece, yTop, yBottom);
+    const int ok = yBottom < yTop ? 1 : scm_EmitRun(&piece, yTop, yBottom);
+    glyphPlacing = placing;
+    return ok;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct XlcBitmap;
+
 namespace xltest {
 
 struct CommandResult {
@@ -24,6 +26,13 @@ std::string FindProgram(const std::string &name);
 // PREFIX-001.pbm ...). Empty string on success, else what went wrong.
 std::string GsToPclXl(const std::string &ps, const std::string &pxl);
 std::string GsToPbm(const std::string &ps, const std::string &prefix);
+
+// One PostScript page through both roads: written to BASE.ps, turned into
+// BASE.pxl by pxlmono and printed by xlrender into BASE-out/, and rendered
+// by Ghostscript into BASE-ref-001.pbm. Empty string on success, else what
+// went wrong; the two first pages are read into reference and printed.
+std::string PrintBothWays(const std::string &base, const std::string &postscript, XlcBitmap *reference,
+                          XlcBitmap *printed);
 
 // The build's own programs.
 std::string XlrenderPath();
