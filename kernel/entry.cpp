@@ -78,6 +78,7 @@ void Teardown() {
     font_FreeGlyphChain(glyphReleaseQueue);
     glyphReleaseQueue = nullptr;
     scm_ReclaimMemory();
+    clip_FreeRegion();
     xl_DropWarnings();
     job_UnloadFormatter();
     job_StopKeepAlive();

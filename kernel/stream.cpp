@@ -9,8 +9,16 @@
 ** when the stream runs out, give the slots back to the job readers and go on
 ** with the job's own data. A newer definition of a name hides the older one,
 ** which comes back when the newer is removed. Definitions live for the job.
+**
+** The visible definitions are also filed by name (data type and bytes) in a
+** hash index, so finding one costs the same however many the job holds. The
+** index is general-heap memory beside the pool's definitions, a few words a
+** name; the definitions themselves are counted by the pool as before.
 */
 #include <cstring>
+#include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "job.h"
 #include "kernel.h"
@@ -39,6 +47,31 @@ struct StreamDef {
     uint8_t nameType;         /* DT_UBYTE_ARRAY or DT_UINT16_ARRAY */
     uint8_t *Name() { return reinterpret_cast<uint8_t *>(this + 1); }
 };
+
+/* A name as the index files it: its data type and its bytes. */
+struct NameKey {
+    uint8_t type;
+    std::string_view bytes;
+    bool operator==(const NameKey &o) const { return type == o.type && bytes == o.bytes; }
+};
+struct NameKeyHash {
+    size_t operator()(const NameKey &k) const { return std::hash<std::string_view>{}(k.bytes) * 31u + k.type; }
+};
+/* The key of a definition points at the definition's own copy of the name. */
+NameKey KeyOf(StreamDef *def) {
+    return NameKey{def->nameType, std::string_view(reinterpret_cast<const char *>(def->Name()), def->nameLength)};
+}
+using NameIndex = std::unordered_map<NameKey, StreamDef *, NameKeyHash>;
+NameIndex byName;
+
+/* The index entry of `old` is taken over by `def` (same name): no allocation. */
+void Refile(StreamDef *old, StreamDef *def) {
+    auto node = byName.extract(KeyOf(old));
+    if (node.empty()) return;
+    node.key() = KeyOf(def);
+    node.mapped() = def;
+    byName.insert(std::move(node));
+}
 
 struct StreamState {
     StreamDef *head, *tail;
@@ -123,13 +156,13 @@ const AttributeEntry *StreamNameAttr() {
     return name;
 }
 
+/* The visible definition of the operator's StreamName (only one per name is
+** visible: a newer one hides the older). */
 StreamDef *FindByName(const AttributeEntry *name) {
-    const uint32_t length = xl_AttrByteSize(name);
-    for (StreamDef *d = st.head; d; d = d->next)
-        if (d->nameType == name->tag && d->nameLength == length &&
-            xl_BytesEqual(d->Name(), xl_AttrData(name), length))
-            return d;
-    return nullptr;
+    const NameKey key{name->tag, std::string_view(reinterpret_cast<const char *>(xl_AttrData(name)),
+                                                  xl_AttrByteSize(name))};
+    const auto it = byName.find(key);
+    return it == byName.end() ? nullptr : it->second;
 }
 
 /* ------------------------------------------------------------------------
@@ -222,6 +255,7 @@ uint32_t stream_PeekBytes(uint8_t *dest, uint32_t count) {
 ** Module life.
 */
 void stream_Init(void) {
+    byName = NameIndex{};
     st = StreamState{};
     streamDefining = 0;
 }
@@ -231,6 +265,7 @@ void stream_FreeAll(void) {
         st.playing = 0;
         xl_InstallJobInput();
     }
+    byName = NameIndex{};
     while (StreamDef *d = st.head) {
         Unlink(d);
         FreeDef(d);
@@ -261,8 +296,21 @@ int stream_BeginStream(void) {
     def->firstChunk = def->lastChunk = chunk;
     /* The older definition of the name leaves the list (it is kept, hidden). */
     if (StreamDef *old = FindByName(name)) {
+        Refile(old, def);
         Unlink(old);
         def->hidden = old;
+    } else {
+        bool filed = false;
+        try {
+            filed = byName.emplace(KeyOf(def), def).second;
+        } catch (const std::bad_alloc &) {
+        }
+        if (!filed) {
+            mem_Free(chunk);
+            mem_Free(def);
+            pageMemFailed = 1;
+            return Fail(ERR_INSUFFICIENT_MEMORY, SUBSYS_USERSTREAM);
+        }
     }
     Append(def);
     st.defining = def;
@@ -355,9 +403,11 @@ int stream_RemoveStream(void) {
         streamDefining = 0;
     }
     if (def->hidden) {
+        Refile(def, def->hidden);
         Replace(def, def->hidden);
         def->hidden = nullptr;
     } else {
+        byName.erase(KeyOf(def));
         Unlink(def);
     }
     FreeDef(def);

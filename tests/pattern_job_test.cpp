@@ -14,6 +14,7 @@
 #include "support/harness.h"
 #include "support/job_fakes.h"
 #include "support/jobwriter.h"
+#include "support/jpeg_files.h"
 #include "support/pattern_jobs.h"
 #include "tools/xlcompare_lib.h"
 
@@ -318,6 +319,42 @@ TEST_F(PatternJob, GraysOfPatternPixels) {
     EXPECT_EQ(snaps[0].pixels, (std::vector<uint8_t>{76, 150}));
     EXPECT_EQ(snaps[1].pixels, (std::vector<uint8_t>{0, 128, 255}));
     EXPECT_EQ(snaps[2].pixels, (std::vector<uint8_t>{10, 150}));
+}
+
+TEST_F(PatternJob, JpegPatternsDecodeAsLibjpegDoes) {
+    JpegSpec spec;
+    spec.width = 48;
+    spec.height = 40;
+    const std::vector<uint8_t> file = EncodeJpeg(spec, PhotoPixels(48, 40, 1));
+    const std::vector<uint8_t> want = ReferenceDecode(file);
+    ASSERT_EQ(want.size(), 48u * 40u);
+    // a direct one, and an indexed one whose bytes go through the palette
+    std::vector<uint8_t> palette(256);
+    for (int i = 0; i < 256; i++) palette[i] = static_cast<uint8_t>(255 - i);
+    for (int indexed = 0; indexed < 2; indexed++) {
+        JobWriter w = PatternPage();
+        if (indexed)
+            w.ub(1).attr(ATTR_COLOR_SPACE).ub(2).attr(ATTR_PALETTE_DEPTH).ubArray(palette).attr(ATTR_PALETTE_DATA)
+                .op(OP_SET_COLOR_SPACE);
+        PatternDef d{1, PERSIST_PAGE, 48, 40, 2};
+        d.mapping = static_cast<uint8_t>(indexed);
+        BeginPattern(w, d);
+        ReadRows(w, 0, 40, 2, file).op(OP_END_RAST_PATTERN);
+        Select(w, 1).op(OP_SNAPSHOT);
+        w.u16box(100, 100, 300, 300).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE);
+        w.endPage().closeDataSource().endSession();
+        const JobRun run = Run(w);
+        ASSERT_FALSE(run.hasError) << run.error.name;
+        ASSERT_EQ(snaps.size(), 1u);
+        ASSERT_EQ(snaps[0].pixels.size(), want.size());
+        int worst = 0;
+        for (size_t i = 0; i < want.size(); i++) {
+            const int expected = indexed ? 255 - want[i] : want[i];
+            worst = std::max(worst, std::abs(snaps[0].pixels[i] - expected));
+        }
+        EXPECT_LE(worst, 1) << "indexed: " << indexed;
+        snaps.clear();
+    }
 }
 
 // ------------------------------------------------------------------------

@@ -335,3 +335,45 @@ TEST_F(Streams, ALargeStreamIsHeldWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// 50,000 definitions, then 200,000 plays, each of a name defined late: every
+// play finds its own definition (the newest of its name), and the lookup
+// stays cheap (ctest's limit for the *Scale tests catches one that walks
+// every definition).
+class StreamScale : public Streams {};
+
+TEST_F(StreamScale, ManyDefinitionsArePlayedByName) {
+    constexpr int DEFINITIONS = 50000, PLAYS = 200000;
+    auto name = [](int k) { return "s" + std::to_string(k); };
+    auto body = [](int k) {
+        JobWriter b;
+        b.u16xy(static_cast<uint16_t>(k), 7).attr(ATTR_POINT).op(OP_PAGE_RECORDER);
+        return b.bytes();
+    };
+    JobWriter w = Start();
+    for (int k = 0; k < DEFINITIONS; k++) Define(w, name(k), body(k));
+    Define(w, name(DEFINITIONS - 1), body(7));  // hides the first of its name
+    w.beginPage();
+    std::vector<int> expected;
+    for (int i = 0; i < PLAYS; i++) {
+        const int k = DEFINITIONS - 1 - i % 1000;
+        Exec(w, name(k));
+        expected.push_back(k == DEFINITIONS - 1 ? 7 : k);
+    }
+    w.endPage().endSession();
+    const JobRun run = RunBytes(w.bytes());
+    ASSERT_EQ(run.error.code, 0) << ErrorName(run);
+    ASSERT_EQ(seen.size(), expected.size());
+    int wrong = 0;
+    for (size_t i = 0; i < seen.size(); i++) {
+        const std::string &point = seen[i].attrs.at(0).second;
+        const int x = static_cast<uint8_t>(point[0]) | static_cast<uint8_t>(point[1]) << 8;
+        wrong += x != expected[i];
+    }
+    EXPECT_EQ(wrong, 0) << "plays that found another definition than the newest of their name";
+    EXPECT_EQ(run.poolBlocksLeft, 0);
+}
+
+}  // namespace

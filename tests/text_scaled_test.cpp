@@ -29,45 +29,7 @@ const std::string COURIER = "Courier         ", TIMES = "CG Times        ", ARIA
                   SYMBOL = "Symbol          ", WINGDINGS = "Wingdings       ", DOWNLOAD = "DejaVu Download";
 constexpr uint32_t COURIER_ID = 11, TIMES_ID = 28, ARIAL_ID = 5, SYMBOL_ID = 27;
 
-// A downloaded TrueType-format font made from a font file: the header with
-// its global tables, then each character (format 1, class 0: the size, the
-// glyph id, the glyph data). Components of composite glyphs come as code
-// 0xFFFF.
-struct TrueTypeDownload {
-    TtfFile file;
-    bool load(const std::string &path) { return file.load(path); }
-    std::vector<uint8_t> header(uint16_t symbolSet = 277) const {
-        std::vector<uint8_t> h = FontFixedPart(1, 256, 0, symbolSet);
-        PutSegment(h, "GT", file.globalTables());
-        PutNullSegment(h);
-        return h;
-    }
-    static std::vector<uint8_t> Char(uint32_t glyphId, const std::vector<uint8_t> &glyph) {
-        std::vector<uint8_t> v{1, 0};
-        PutBE16(v, static_cast<uint32_t>(4 + glyph.size()));
-        PutBE16(v, glyphId);
-        v.insert(v.end(), glyph.begin(), glyph.end());
-        return v;
-    }
-    void write(JobWriter &w, const std::string &name, const std::vector<uint32_t> &codes) const {
-        w.beginFontHeader(name);
-        const std::vector<uint8_t> h = header();
-        for (size_t at = 0; at < h.size(); at += 16000)
-            w.readFontHeader(std::vector<uint8_t>(h.begin() + at, h.begin() + std::min(h.size(), at + 16000)));
-        w.endFontHeader();
-        chars(w, name, codes);
-    }
-    void chars(JobWriter &w, const std::string &name, const std::vector<uint32_t> &codes,
-               uint32_t glyphOf = 0) const {
-        w.beginChar(name);
-        for (uint32_t code : codes) {
-            const uint32_t gid = file.glyphOf(glyphOf ? glyphOf : code);
-            w.readChar(static_cast<uint16_t>(code), Char(gid, file.glyphData(gid)));
-            for (uint32_t c : file.components(gid)) w.readChar(0xFFFF, Char(c, file.glyphData(c)));
-        }
-        w.endChar();
-    }
-};
+using TrueTypeDownload = TrueTypeJobFont;
 
 bool Ink(const PsPage &page, int x, int y) {
     if (x < 0 || y < 0 || 2 * x + 1 >= static_cast<int>(page.width) || y >= static_cast<int>(page.height)) return false;

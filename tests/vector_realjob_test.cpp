@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,103 @@ std::vector<RealJob> Jobs() {
          "newpath 620 400 moveto 500 500 lineto 500 300 lineto closepath fill\n"
          "newpath 306 -30 moveto 380 120 lineto 230 120 lineto closepath fill\n"},
     };
+}
+
+// Strokes: widths, caps, joins, miter limits, dashes, curves and clips.
+std::vector<RealJob> StrokeJobs() {
+    std::string widths = "0 setgray\n";
+    char buf[256];
+    const double ws[] = {0, 0.5, 1, 2, 5, 10, 20};
+    for (int i = 0; i < 7; i++) {
+        std::snprintf(buf, sizeof buf, "%.1f setlinewidth newpath 60 %d moveto 540 %d lineto stroke\n", ws[i],
+                      720 - 40 * i, 740 - 40 * i);
+        widths += buf;
+        std::snprintf(buf, sizeof buf, "newpath %d 60 moveto %d 400 lineto stroke\n", 60 + 70 * i, 400 + 20 * i);
+        widths += buf;
+    }
+    widths += "3 setlinewidth newpath 300 380 moveto 500 180 lineto stroke 0.5 setlinewidth newpath 320 380 moveto "
+              "520 180 lineto stroke\n";
+    std::string caps = "0 setgray 16 setlinewidth\n";
+    for (int cap = 0; cap < 3; cap++) {
+        std::snprintf(buf, sizeof buf, "%d setlinecap newpath 80 %d moveto 260 %d lineto 330 %d lineto stroke\n", cap,
+                      700 - 120 * cap, 720 - 120 * cap, 640 - 120 * cap);
+        caps += buf;
+    }
+    std::string joins = "0 setgray 14 setlinewidth 0 setlinecap\n";
+    const int angles[] = {30, 90, 150};
+    for (int j = 0; j < 3; j++)
+        for (int a = 0; a < 3; a++) {
+            const double x = 110 + 170 * a, y = 640 - 200 * j, r = 70, t = angles[a] * M_PI / 180;
+            std::snprintf(buf, sizeof buf,
+                          "%d setlinejoin newpath %.2f %.2f moveto %.2f %.2f lineto %.2f %.2f lineto stroke\n", j,
+                          x - r, y, x, y, x - r * std::cos(t), y + r * std::sin(t));
+            joins += buf;
+        }
+    std::string miters = "0 setgray 12 setlinewidth 0 setlinejoin\n";
+    const int limits[] = {1, 2, 10};
+    for (int i = 0; i < 3; i++) {
+        std::snprintf(buf, sizeof buf,
+                      "%d setmiterlimit newpath %d 300 moveto %d 600 lineto %d 300 lineto stroke\n", limits[i],
+                      80 + 170 * i, 110 + 170 * i, 140 + 170 * i);
+        miters += buf;
+    }
+    miters += "3 setmiterlimit newpath 80 150 moveto 300 200 lineto 520 150 lineto stroke\n";
+    // Dash lengths a hair above whole pixels: the producer writes them
+    // truncated to whole pixels.
+    auto dash = [](std::vector<double> pixels, double offset) {
+        std::string d = "[";
+        char b[32];
+        for (double v : pixels) {
+            std::snprintf(b, sizeof b, " %.5f", (v + 0.01) * 72 / 600);
+            d += b;
+        }
+        std::snprintf(b, sizeof b, " ] %.5f setdash\n", (offset + 0.01) * 72 / 600);
+        return d + b;
+    };
+    const std::string dashes =
+        "0 setgray 6 setlinewidth " + dash({200, 100}, 50) +
+        "newpath 60 700 moveto 300 740 lineto 420 640 lineto 540 720 lineto stroke\n" + dash({250, 100, 50, 100}, 0) +
+        "1 setlinecap newpath 300 450 120 0 360 arc closepath stroke\n" + dash({150}, 75) +
+        "0 setlinecap newpath 60 120 moveto 200 400 300 0 540 260 curveto stroke\n" + dash({300, 200}, 250) +
+        "2 setlinecap 1 setlinejoin newpath 80 200 moveto 200 180 lineto 180 300 lineto 80 300 "
+        "lineto closepath stroke\n";
+    const std::string curves =
+        "0 setgray 3 setlinewidth newpath 160 620 110 0 360 arc closepath stroke\n"
+        "10 setlinewidth newpath 440 620 90 0 360 arc closepath stroke\n"
+        "1 setlinejoin 8 setlinewidth newpath 60 380 moveto 200 560 300 200 540 420 curveto stroke\n"
+        "0 setlinejoin 2 setlinewidth newpath 60 300 moveto 300 60 400 400 560 100 curveto stroke\n"
+        "6 setlinewidth 100 80 200 120 rectstroke 1 setlinewidth 360 100 150 60 rectstroke\n"
+        "gsave 300 250 translate 2 1 scale newpath 0 0 40 0 360 arc closepath 3 setlinewidth stroke grestore\n";
+    const std::string clipped =
+        "0 setgray gsave newpath 200 560 150 0 360 arc closepath clip\n"
+        "1 setlinewidth newpath 40 420 moveto 380 700 lineto stroke\n"
+        "16 setlinewidth newpath 60 600 moveto 360 520 lineto stroke\n"
+        "1 setlinejoin 1 setlinecap 10 setlinewidth newpath 100 460 moveto 200 680 lineto 300 460 lineto stroke\n"
+        "grestore gsave 420 250 translate 30 rotate newpath -100 -60 200 120 rectclip\n"
+        "1 setlinewidth newpath -200 -80 moveto 200 80 lineto stroke\n"
+        "20 setlinewidth newpath -180 20 moveto 180 -20 lineto stroke\n"
+        "1 setlinejoin 1 setlinecap 12 setlinewidth newpath -150 -100 moveto 0 100 lineto 150 -100 lineto stroke\n"
+        "grestore\n";
+    return {
+        {"stroke widths", widths}, {"caps", caps}, {"joins", joins}, {"miter limits", miters},
+        {"dashes", dashes},        {"stroked curves", curves}, {"clipped strokes", clipped},
+    };
+}
+
+// The solid comparison of a printed page with the reference page, with its
+// figures printed.
+void ExpectSamePage(const char *name, const std::string &referencePbm, const std::string &printedPbm) {
+    XlcBitmap reference, printed;
+    std::string error;
+    ASSERT_TRUE(xlc_ReadPbm(referencePbm, &reference, &error)) << error;
+    ASSERT_TRUE(xlc_ReadPbm(printedPbm, &printed, &error)) << error;
+    const XlcRegion region{reference.width - 95, reference.height - 190, {}};
+    const XlcSolidFigures f = xlc_CompareSolid(reference, printed, region);
+    std::printf("[ figures  ] %-16s solid ink %9llu reference, %9llu xlrender; within a pixel: %.3f%% / %.3f%%\n", name,
+                static_cast<unsigned long long>(f.referenceInk), static_cast<unsigned long long>(f.candidateInk),
+                100 * f.ReferenceShare(), 100 * f.CandidateShare());
+    EXPECT_GT(f.referenceInk, 10000u);
+    EXPECT_TRUE(f.Agree(0.99));
 }
 
 class RealJobCheck : public ::testing::Test {
@@ -238,6 +336,120 @@ TEST_F(RealJobCheck, GhostscriptJobsPrintAsGhostscriptRendersThem) {
             EXPECT_NEAR(share.Share(), expected, 0.01) << "gray " << job.grays[i].gray;
         }
     }
+}
+
+// A job through both roads: Ghostscript's PCL XL of the PostScript through
+// xlrender, against Ghostscript's own page of it.
+void ExpectPrintedAsRendered(HostTempDir &dir, const RealJob &job) {
+    SCOPED_TRACE(job.name);
+    const std::string base = dir.file(std::string(job.name).substr(0, 8));
+    const std::string ps = base + ".ps", pxl = base + ".pxl", out = base + "-out";
+    const std::string text = "%!PS\n<< /PageSize [612 792] >> setpagedevice\n" + job.body + "showpage\n";
+    ASSERT_TRUE(host_WriteFile(ps, std::vector<uint8_t>(text.begin(), text.end())));
+    ASSERT_EQ(GsToPclXl(ps, pxl), "");
+    ASSERT_EQ(GsToPbm(ps, base + "-ref"), "");
+    const CommandResult run = RunCommand({XlrenderPath(), pxl, "-o", out, "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ExpectSamePage(job.name, base + "-ref-001.pbm", out + "/page-001.pbm");
+}
+
+TEST_F(RealJobCheck, GhostscriptStrokesPrintAsGhostscriptRendersThem) {
+    HostTempDir dir;
+    for (const RealJob &job : StrokeJobs()) ExpectPrintedAsRendered(dir, job);
+}
+
+// A page written here in PCL XL (6000 units an inch: a unit is a tenth of a
+// pixel) through xlrender, against Ghostscript's page of the same drawing in
+// PostScript (in the same units, y turned down). What the producer cannot
+// carry stays here: negative dash offsets, dash lengths off whole pixels,
+// fill and stroke in one PaintPath.
+struct WrittenJob {
+    const char *name;
+    std::function<void(JobWriter &)> draw;
+    std::string postscript;
+};
+
+void ExpectWrittenAsRendered(HostTempDir &dir, const WrittenJob &job) {
+    SCOPED_TRACE(job.name);
+    const std::string base = dir.file(std::string("w-") + std::string(job.name).substr(0, 8));
+    JobWriter w;
+    w.beginSession(6000).openDataSource().beginPage();
+    w.ub(1).attr(ATTR_COLOR_SPACE).op(OP_SET_COLOR_SPACE);
+    job.draw(w);
+    w.endPage().closeDataSource().endSession();
+    const std::string header = ") HP-PCL XL;2;0\n";
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), w.bytes().begin(), w.bytes().end());
+    ASSERT_TRUE(host_WriteFile(base + ".pxl", bytes));
+    const std::string text = "%!PS\n<< /PageSize [612 792] >> setpagedevice\n0 792 translate 72 6000 div dup neg scale\n" +
+                             job.postscript + "showpage\n";
+    ASSERT_TRUE(host_WriteFile(base + ".ps", std::vector<uint8_t>(text.begin(), text.end())));
+    ASSERT_EQ(GsToPbm(base + ".ps", base + "-ref"), "");
+    const CommandResult run = RunCommand({XlrenderPath(), base + ".pxl", "-o", base + "-out", "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ExpectSamePage(job.name, base + "-ref-001.pbm", base + "-out/page-001.pbm");
+}
+
+JobWriter &Pen(JobWriter &w, uint16_t width, uint8_t cap, uint8_t join) {
+    w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_PEN_SOURCE);
+    w.u16(width).attr(ATTR_PEN_WIDTH).op(OP_SET_PEN_WIDTH);
+    w.ub(cap).attr(ATTR_LINE_CAP_STYLE).op(OP_SET_LINE_CAP);
+    return w.ub(join).attr(ATTR_LINE_JOIN_STYLE).op(OP_SET_LINE_JOIN);
+}
+
+JobWriter &Lines(JobWriter &w, const std::vector<std::pair<int, int>> &points, bool close) {
+    w.op(OP_NEW_PATH).s16xy(static_cast<int16_t>(points[0].first), static_cast<int16_t>(points[0].second))
+        .attr(ATTR_POINT).op(OP_SET_CURSOR);
+    for (size_t i = 1; i < points.size(); i++)
+        w.s16xy(static_cast<int16_t>(points[i].first), static_cast<int16_t>(points[i].second)).attr(ATTR_END_POINT)
+            .op(OP_LINE_PATH);
+    if (close) w.op(OP_CLOSE_SUB_PATH);
+    return w;
+}
+
+std::string PsLines(const std::vector<std::pair<int, int>> &points, bool close) {
+    std::string s = "newpath";
+    for (size_t i = 0; i < points.size(); i++)
+        s += " " + std::to_string(points[i].first) + " " + std::to_string(points[i].second) + (i ? " lineto" : " moveto");
+    return s + (close ? " closepath" : "");
+}
+
+TEST_F(RealJobCheck, WrittenStrokesPrintAsGhostscriptRendersThem) {
+    const std::vector<std::pair<int, int>> star = {{8000, 4000}, {12000, 16000}, {2000, 8500}, {14000, 8500}, {4000, 16000}};
+    const std::vector<std::pair<int, int>> zigzag = {{3000, 20000}, {12000, 22000}, {18000, 19000}, {26000, 24000}};
+    const std::vector<std::pair<int, int>> square = {{20000, 4000}, {30000, 4000}, {30000, 14000}, {20000, 14000}};
+    const std::vector<WrittenJob> jobs = {
+        {"fill and stroke",
+         [&](JobWriter &w) {
+             w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE);
+             Pen(w, 300, 1, 1);
+             Lines(w, star, true).op(OP_PAINT_PATH);
+             Lines(w, square, true).op(OP_PAINT_PATH);
+         },
+         "0 setgray " + PsLines(star, true) + " gsave fill grestore 300 setlinewidth 1 setlinecap 1 setlinejoin stroke\n" +
+             PsLines(square, true) + " gsave fill grestore stroke\n"},
+        {"dashes off whole pixels",
+         [&](JobWriter &w) {
+             w.ub(0).attr(ATTR_NULL_BRUSH).op(OP_SET_BRUSH_SOURCE);
+             Pen(w, 80, 2, 0);
+             w.s16Array({601, 301}).attr(ATTR_LINE_DASH_STYLE).s16(-1500).attr(ATTR_DASH_OFFSET).op(OP_SET_LINE_DASH);
+             Lines(w, zigzag, false).op(OP_PAINT_PATH);
+             w.s16Array({1203, 405, 97, 405}).attr(ATTR_LINE_DASH_STYLE).s16(-37).attr(ATTR_DASH_OFFSET)
+                 .op(OP_SET_LINE_DASH);
+             Pen(w, 120, 0, 2);
+             Lines(w, square, true).op(OP_PAINT_PATH);
+             w.op(OP_NEW_PATH).s16xy(3000, 28000).attr(ATTR_POINT).op(OP_SET_CURSOR);
+             w.s16xy(9000, 22000).attr(ATTR_CONTROL_POINT1).s16xy(15000, 32000).attr(ATTR_CONTROL_POINT2)
+                 .s16xy(24000, 27000).attr(ATTR_END_POINT).op(OP_BEZIER_PATH).op(OP_PAINT_PATH);
+         },
+         // the negative offsets raised by one pattern length
+         "0 setgray 80 setlinewidth 2 setlinecap 0 setlinejoin [601 301] " + std::to_string(-1500 + 2 * 902) +
+             " setdash " + PsLines(zigzag, false) + " stroke\n" + "[1203 405 97 405] " + std::to_string(2110 - 37) +
+             " setdash 120 setlinewidth 0 setlinecap 2 setlinejoin " + PsLines(square, true) + " stroke\n" +
+             "newpath 3000 28000 moveto 9000 22000 15000 32000 24000 27000 curveto stroke\n"},
+    };
+    HostTempDir dir;
+    for (const WrittenJob &job : jobs) ExpectWrittenAsRendered(dir, job);
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ void CheckCase(const ClipCase &c) {
     SCOPED_TRACE(c.name);
     const JobRun run = RunJob(OnePage(c.draw));
     const PsPage &page = OnlyPage(run);
+    EXPECT_EQ(run.poolBlocksLeft, 0) << "the job gave back every block, its clip regions too";
     if (page.width == 0) return;
     int wrong = 0, inked = 0, expected = 0;
     for (int y = c.y0; y < c.y1; y++)
@@ -475,6 +476,73 @@ TEST_F(Region, RefusedBlockMidBuildLeavesItUnbuilt) {
     memBudget = saved;
     EXPECT_GT(failures, 10);
     EXPECT_EQ(mem_LiveBlocks(), blocks) << "the full build as before";
+}
+
+TEST_F(Region, IntersectedClipOfManyPiecesIsRebuiltWhole) {
+    // Three one-row rectangles a row over 6600 rows, intersected with a
+    // triangle: more than 65,535 points of five-point pieces.
+    Path &cur = pathState.curPath;
+    for (int y = 0; y < 6600; y++)
+        for (const float x : {100.0f, 1800.0f, 3500.0f}) {
+            const float fy = static_cast<float>(y);
+            ASSERT_TRUE(vec_AppendPoint(&cur, x, fy, PT_MOVE));
+            ASSERT_TRUE(vec_AppendPoint(&cur, x, fy + 1, PT_LINE));
+            ASSERT_TRUE(vec_AppendPoint(&cur, x + 1500, fy + 1, PT_LINE));
+            ASSERT_TRUE(vec_AppendPoint(&cur, x + 1500, fy, PT_LINE));
+            ASSERT_TRUE(vec_AppendPoint(&cur, x, fy, PT_CLOSE));
+        }
+    JobWriter w;
+    ClipOp(w, OP_SET_CLIP_REPLACE, 0);
+    Polygon(w, {{0, 0}, {12000, 0}, {0, 6600}});
+    ClipOp(w, OP_SET_CLIP_INTERSECT, 0);
+    ASSERT_TRUE(RunOperators(w.bytes()));
+    const Path &clip = pathState.clipPath;
+    EXPECT_GT(clip.pointCount, 65535u);
+    EXPECT_EQ(clip.pointCount % 5, 0u);
+    EXPECT_TRUE(clip.flags & PF_INTERSECTED);
+    ASSERT_TRUE(clip_BuildRegion(1));
+    std::vector<TrapRow> pieces;
+    for (const Filed &f : Contents()) pieces.push_back({f.r.yTop, f.r.yBottom, f.r.t});
+    EXPECT_GE(pieces.size(), clip.pointCount / 5) << "every piece filed (some cut at seams)";
+    Coverage cover(5100, 6600);
+    cover.AddTraps(pieces);
+    const Shape tri{{{{0, 0}, {12000, 0}, {0, 6600}}}};
+    const Shape rows{{Box(100, 0, 1600, 6600).polygons[0], Box(1800, 0, 3300, 6600).polygons[0],
+                      Box(3500, 0, 5000, 6600).polygons[0]}};
+    int wrong = 0;
+    for (int y = 0; y < 6600; y += 7)
+        for (int x = 0; x < 5100; x += 3) {
+            const double px = x + 0.5, py = y + 0.5;
+            if (Distance(tri, px, py) <= 1.0 || Distance(rows, px, py) <= 1.0) continue;
+            wrong += cover.At(x, y) != (Inside(tri, px, py) && Inside(rows, px, py));
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(Region, ClipWithAFarCornerFillsRight) {
+    // A corner at 40,000 pixels, beyond what 16.16 holds: the clip is cut to
+    // the guard square first and its edge keeps its slope across the page.
+    Path &cur = pathState.curPath;
+    ASSERT_TRUE(vec_AppendPoint(&cur, 100, 100, PT_MOVE));
+    ASSERT_TRUE(vec_AppendPoint(&cur, 40000, 3000, PT_LINE));
+    ASSERT_TRUE(vec_AppendPoint(&cur, 100, 3000, PT_LINE));
+    ASSERT_TRUE(vec_AppendPoint(&cur, 100, 100, PT_CLOSE));
+    JobWriter w;
+    ClipOp(w, OP_SET_CLIP_REPLACE, 0);
+    ASSERT_TRUE(RunOperators(w.bytes()));
+    ASSERT_TRUE(clip_BuildRegion(1));
+    trapezoidSink = RecordTrapezoid;
+    ASSERT_TRUE(clip_PaintBoxInRegion(0, 0, F(5100), F(6600)));
+    Coverage cover(5100, 6600);
+    cover.AddTraps(trapsSeen);
+    for (const int y : {150, 255, 256, 300, 400, 2999}) {
+        const double edge = std::min(5100.0, 100 + 39900.0 * (y + 0.5 - 100) / 2900);
+        int run = 0;
+        for (int x = 0; x < 5100; x++) run += cover.At(x, y);
+        EXPECT_NEAR(run, edge - 100, 1.5) << "row " << y;
+    }
+    EXPECT_EQ(cover.At(200, 3001), false);
+    EXPECT_EQ(cover.Overlaps(), 0);
 }
 
 TEST_F(Region, PopGSKeepsOrFreesTheRightRegion) {

@@ -339,6 +339,8 @@ void clip_ReleaseRegion(void);
 void clip_RestoreRegion(ClipRegion *leaving, int clipShared);
 /* One more holder of a region, for a saved level. */
 void clip_HoldRegion(ClipRegion *region);
+/* Job end: the current region's record goes back with its blocks. */
+void clip_FreeRegion(void);
 /* The building steps, open for the tests. */
 int clip_AddRegionBands(Fixed yTop, Fixed yBottom, int perBand);
 int clip_AddRegionTrapezoid(int32_t yTop, int32_t yBottom, Trapezoid *t);
@@ -392,5 +394,14 @@ int vec_BezierRelPath(void);
 int vec_RectanglePath(void);
 int vec_PaintPath(void);
 int vec_Rectangle(void);
+int vec_ArcPath(void);
+int vec_ChordPath(void);
+int vec_PiePath(void);
+int vec_EllipsePath(void);
+int vec_RoundRectanglePath(void);
+int vec_Chord(void);
+int vec_Pie(void);
+int vec_Ellipse(void);
+int vec_RoundRectangle(void);
 
 #endif

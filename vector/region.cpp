@@ -368,6 +368,14 @@ void clip_ReleaseRegion(void) {
     pathState.clipRegion = nullptr;
 }
 
+void clip_FreeRegion(void) {
+    ClipRegion *r = curClipRegion;
+    curClipRegion = nullptr;
+    pathState.clipRegion = nullptr;
+    if (!r) return;
+    if (r->holders > 1) r->holders--; else FreeRecord(r);
+}
+
 void clip_HoldRegion(ClipRegion *region) {
     if (region) region->holders++;
 }

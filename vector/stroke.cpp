@@ -181,6 +181,19 @@ void OpenSubpathCaps() {
     if (endOn) EndCap(false);
 }
 
+/* The caps at the start of a closed dashed subpath whose dashes do not run
+** through it: the first dash's start, the last dash's end. */
+void DashEndsAtStart() {
+    if (S.thin) return;
+    const bool startOn = dashRun.onAtSubpathStart, endOn = dashRun.on && !S.dashAtVertex;
+    if (S.cap == CAP_ROUND) {
+        if (startOn || endOn) vec_StampPenDot(S.start.x, S.start.y);
+        return;
+    }
+    if (endOn) EndCap(false);
+    if (startOn) EndCap(true);
+}
+
 /* The fill edge from the walk's point to the subpath start (combined walk). */
 void ClosingFillEdge() {
     if (!Combined()) return;
@@ -278,7 +291,12 @@ void StrokeClosePath() {
     if (S.noSegment || oneSegmentBack) return;
     if (!S.solid) {
         const bool through = (dashRun.on && !S.dashAtVertex) || (!dashRun.on && S.dashAtVertex);
-        if (!through || !dashRun.onAtSubpathStart) return;
+        if (!through || !dashRun.onAtSubpathStart) {
+            /* The dashes meeting at the start are not joined: each end that
+            ** is on there gets its cap, as at the ends of an open path. */
+            DashEndsAtStart();
+            return;
+        }
     }
     JoinAtStart();
 }

@@ -2,7 +2,10 @@
 #include "support/scaler_paste.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+
+#include "support/font_data.h"
 
 namespace xltest {
 
@@ -162,6 +165,48 @@ ScalerRequest TtfDownload::request(double em, bool outline) const {
     r.modeWord = static_cast<int16_t>((outline ? 0x2403 : 0x2400) + SCALER_MODE_DOWNLOAD_FLAGS);
     r.optionWord = static_cast<int16_t>(SCALER_OPTION_BASE + SCALER_OPTION_DOWNLOAD);
     return r;
+}
+
+std::vector<uint8_t> TrueTypeJobFont::header(uint16_t symbolSet) const {
+    std::vector<uint8_t> h = FontFixedPart(1, 256, 0, symbolSet);
+    PutSegment(h, "GT", file.globalTables());
+    PutNullSegment(h);
+    return h;
+}
+
+std::vector<uint8_t> TrueTypeJobFont::Char(uint32_t glyphId, const std::vector<uint8_t> &glyph) {
+    std::vector<uint8_t> v{1, 0};
+    PutBE16(v, static_cast<uint32_t>(4 + glyph.size()));
+    PutBE16(v, glyphId);
+    v.insert(v.end(), glyph.begin(), glyph.end());
+    return v;
+}
+
+void TrueTypeJobFont::write(JobWriter &w, const std::string &name, const std::vector<uint32_t> &codes) const {
+    w.beginFontHeader(name);
+    const std::vector<uint8_t> h = header();
+    for (size_t at = 0; at < h.size(); at += 16000)
+        w.readFontHeader(std::vector<uint8_t>(h.begin() + static_cast<long>(at),
+                                              h.begin() + static_cast<long>(std::min(h.size(), at + 16000))));
+    w.endFontHeader();
+    chars(w, name, codes);
+}
+
+void TrueTypeJobFont::chars(JobWriter &w, const std::string &name, const std::vector<uint32_t> &codes,
+                            uint32_t glyphOf) const {
+    w.beginChar(name);
+    for (uint32_t code : codes) {
+        const uint32_t gid = file.glyphOf(glyphOf ? glyphOf : code);
+        w.readChar(static_cast<uint16_t>(code), Char(gid, file.glyphData(gid)));
+        std::vector<uint32_t> parts = file.components(gid);
+        while (!parts.empty()) {
+            const uint32_t c = parts.back();
+            parts.pop_back();
+            w.readChar(0xFFFF, Char(c, file.glyphData(c)));
+            for (uint32_t d : file.components(c)) parts.push_back(d);
+        }
+    }
+    w.endChar();
 }
 
 }  // namespace xltest

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "glyphsrc/glyphsrc_scaler.h"
+#include "support/jobwriter.h"
 #include "support/ttf_file.h"
 
 namespace xltest {
@@ -60,6 +61,22 @@ struct TtfDownload {
     void sync();                    // after tables change
     void add(uint32_t unicode);     // the character and its components
     ScalerRequest request(double em, bool outline = false) const;
+};
+
+// A downloaded TrueType-format font written into a job from a font file:
+// the header with its global tables ('GT'), then each character (format 1,
+// class 0: the size, the glyph id, the glyph data); the components of
+// composite glyphs come as code 0xFFFF.
+struct TrueTypeJobFont {
+    TtfFile file;
+    bool load(const std::string &path) { return file.load(path); }
+    std::vector<uint8_t> header(uint16_t symbolSet = 277) const;
+    static std::vector<uint8_t> Char(uint32_t glyphId, const std::vector<uint8_t> &glyph);
+    // BeginFontHeader to EndFontHeader (the header in pieces), then chars().
+    void write(JobWriter &w, const std::string &name, const std::vector<uint32_t> &codes) const;
+    // BeginChar .. EndChar: each code with the glyph of its own Unicode value
+    // (or of glyphOf's).
+    void chars(JobWriter &w, const std::string &name, const std::vector<uint32_t> &codes, uint32_t glyphOf = 0) const;
 };
 
 extern const char *const kDejaVuSansMono;

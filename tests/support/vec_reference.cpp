@@ -51,10 +51,13 @@ CommandResult RunCommand(const std::vector<std::string> &args) {
 
 namespace {
 
-std::string Gs(const std::string &device, const std::string &ps, const std::string &output) {
+std::string Gs(const std::string &device, const std::string &ps, const std::string &output,
+               const std::vector<std::string> &extra = {}) {
     if (FindProgram("gs").empty()) return "Ghostscript (gs) is not installed: run tools/setup.sh with XL_SETUP_REFERENCE=1";
-    const CommandResult r = RunCommand({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-r600",
-                                        "-sDEVICE=" + device, "-sOutputFile=" + output, ps});
+    std::vector<std::string> args = {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-r600"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"-sDEVICE=" + device, "-sOutputFile=" + output, ps});
+    const CommandResult r = RunCommand(args);
     if (r.exitCode != 0) return "gs -sDEVICE=" + device + " failed: " + r.err + r.out;
     return "";
 }
@@ -78,6 +81,10 @@ std::string PrintBothWays(const std::string &base, const std::string &postscript
     if (!xlc_ReadPbm(base + "-ref-001.pbm", reference, &error) || !xlc_ReadPbm(out + "/page-001.pbm", printed, &error))
         return error;
     return "";
+}
+
+std::string GsToPbmWith(const std::string &ps, const std::string &prefix, const std::vector<std::string> &options) {
+    return Gs("pbmraw", ps, prefix + "-%03d.pbm", options);
 }
 
 std::string XlrenderPath() { return std::string(XL_BIN_DIR) + "/xlrender"; }

@@ -26,6 +26,8 @@ std::string FindProgram(const std::string &name);
 // PREFIX-001.pbm ...). Empty string on success, else what went wrong.
 std::string GsToPclXl(const std::string &ps, const std::string &pxl);
 std::string GsToPbm(const std::string &ps, const std::string &prefix);
+// The same with further options (font paths, file permissions).
+std::string GsToPbmWith(const std::string &ps, const std::string &prefix, const std::vector<std::string> &options);
 
 // One PostScript page through both roads: written to BASE.ps, turned into
 // BASE.pxl by pxlmono and printed by xlrender into BASE-out/, and rendered
