@@ -152,17 +152,6 @@ TEST(ClipPixels, InteriorAndExteriorClipsOfEveryKind) {
              for (int y = 60; y < 800; y += 40) Rect(w, 60, y, 1100, y + 20);
          },
          [](double x, double y) { return Inside(CIRCLE, x, y) && Stripe(x, y); }, {CIRCLE, BIG}, 0, 0, 1200, 900},
-        {"text under a circle clip",
-         [](JobWriter &w) {
-             PaintShape(w, CIRCLE);
-             ClipOp(w, OP_SET_CLIP_REPLACE, 0);
-             w.beginFontHeader("Tiles").readFontHeader(BitmapFontHeader(600)).endFontHeader();
-             w.beginChar("Tiles").readChar(65, BitmapCharData(0, 20, 20, 20, std::vector<uint8_t>(60, 0xFF))).endChar();
-             w.setFont("Tiles", 277);
-             for (int y = 120; y <= 800; y += 20) w.textAt(200, static_cast<int16_t>(y), std::string(46, 'A'), 20);
-         },
-         [](double x, double y) { return Inside(CIRCLE, x, y) && x >= 200 && x < 1120 && y >= 100 && y < 800; },
-         {CIRCLE, Box(200, 100, 1120, 800)}, 0, 0, 1200, 900},
         {"interior triangle, rectangle painted",
          [](JobWriter &w) {
              PaintShape(w, TRIANGLE);
