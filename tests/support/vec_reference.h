@@ -38,6 +38,15 @@ std::string GsToPbmWith(const std::string &ps, const std::string &prefix, const 
 std::string PrintBothWays(const std::string &base, const std::string &postscript, XlcBitmap *reference,
                           XlcBitmap *printed);
 
+// Runs xlrender over a job file `rounds` times (pages into outDir): pages a
+// second, and the peak resident size of the largest child so far (KiB).
+struct XlrenderTiming {
+    std::string error;  // empty when every run succeeded
+    double pagesPerSecond = 0;
+    long peakKiB = 0;
+};
+XlrenderTiming TimeXlrender(const std::string &job, const std::string &outDir, int rounds);
+
 // The build's own programs.
 std::string XlrenderPath();
 std::string XlcomparePath();
