@@ -12,8 +12,10 @@
 #include "image.h"
 #include "job.h"
 #include "support/harness.h"
+#include "support/img_job.h"
 #include "support/job_fakes.h"
 #include "support/jobwriter.h"
+#include "support/jpeg_files.h"
 #include "support/pattern_jobs.h"
 #include "tools/xlcompare_lib.h"
 
@@ -320,6 +322,42 @@ TEST_F(PatternJob, GraysOfPatternPixels) {
     EXPECT_EQ(snaps[2].pixels, (std::vector<uint8_t>{10, 150}));
 }
 
+TEST_F(PatternJob, JpegPatternsDecodeAsLibjpegDoes) {
+    JpegSpec spec;
+    spec.width = 48;
+    spec.height = 40;
+    const std::vector<uint8_t> file = EncodeJpeg(spec, PhotoPixels(48, 40, 1));
+    const std::vector<uint8_t> want = ReferenceDecode(file);
+    ASSERT_EQ(want.size(), 48u * 40u);
+    // a direct one, and an indexed one whose bytes go through the palette
+    std::vector<uint8_t> palette(256);
+    for (int i = 0; i < 256; i++) palette[i] = static_cast<uint8_t>(255 - i);
+    for (int indexed = 0; indexed < 2; indexed++) {
+        JobWriter w = PatternPage();
+        if (indexed)
+            w.ub(1).attr(ATTR_COLOR_SPACE).ub(2).attr(ATTR_PALETTE_DEPTH).ubArray(palette).attr(ATTR_PALETTE_DATA)
+                .op(OP_SET_COLOR_SPACE);
+        PatternDef d{1, PERSIST_PAGE, 48, 40, 2};
+        d.mapping = static_cast<uint8_t>(indexed);
+        BeginPattern(w, d);
+        ReadRows(w, 0, 40, 2, file).op(OP_END_RAST_PATTERN);
+        Select(w, 1).op(OP_SNAPSHOT);
+        w.u16box(100, 100, 300, 300).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE);
+        w.endPage().closeDataSource().endSession();
+        const JobRun run = Run(w);
+        ASSERT_FALSE(run.hasError) << run.error.name;
+        ASSERT_EQ(snaps.size(), 1u);
+        ASSERT_EQ(snaps[0].pixels.size(), want.size());
+        int worst = 0;
+        for (size_t i = 0; i < want.size(); i++) {
+            const int expected = indexed ? 255 - want[i] : want[i];
+            worst = std::max(worst, std::abs(snaps[0].pixels[i] - expected));
+        }
+        EXPECT_LE(worst, 1) << "indexed: " << indexed;
+        snaps.clear();
+    }
+}
+
 // ------------------------------------------------------------------------
 // Pixels
 bool Ink(const PsPage &page, int x, int y) {
@@ -452,6 +490,31 @@ TEST_F(PatternJob, GraysOfAPatternPaintAsTheirLevels) {
     EXPECT_EQ(white, 0);
     EXPECT_GT(mid, 32 * 64 / 5);
     EXPECT_LT(mid, 32 * 64 * 4 / 5);
+}
+
+TEST_F(PatternJob, PatternBrushedImagesPaintThePatternThroughStripsAndRuns) {
+    // ROP 240 paints the pattern over the image's box whatever its pixels:
+    // a small image goes through the strip store, a large one as runs
+    for (uint16_t size : {256, 640}) {
+        JobWriter w = PatternPage();
+        DefinePattern(w, CheckerDef(1), CheckerRows());
+        w.s16(1).attr(ATTR_PATTERN_SELECT_ID).s16xy(0, 0).attr(ATTR_PATTERN_ORIGIN).op(OP_SET_BRUSH_SOURCE);
+        w.ub(240).attr(ATTR_ROP3).op(OP_SET_ROP).op(OP_SNAPSHOT);
+        ImageSpec spec;
+        spec.width = spec.height = 8;
+        spec.destWidth = spec.destHeight = size;
+        std::vector<uint8_t> pixels(64);
+        for (int i = 0; i < 64; i++) pixels[i] = static_cast<uint8_t>(i * 4);
+        PlaceImage(w, 200, 300, spec, pixels);
+        w.endPage().closeDataSource().endSession();
+        const JobRun run = Run(w);
+        ASSERT_FALSE(run.hasError) << run.error.name;
+        const PsPage &page = run.stream.pages[0];
+        const int ox = static_cast<int>(snaps[0].tx), oy = static_cast<int>(snaps[0].ty);
+        EXPECT_EQ(CheckerMisses(page, 200 + ox + 2, 300 + oy + 2, 200 + ox + size - 2, 300 + oy + size - 2, ox, oy, 4), 0)
+            << size;
+        snaps.clear();
+    }
 }
 
 TEST_F(PatternJob, PoolReturnsToItsStartAfterEachPage) {

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -113,6 +114,58 @@ TEST(FillBenchmark, EndToEndThroughXlrender) {
         std::printf("[ figures  ] %s through xlrender: %.2f pages a second, peak resident %ld KiB (largest child)\n",
                     polygons ? "10,000 polygons" : "10,000 rectangles", rounds / seconds, usage.ru_maxrss);
     }
+}
+
+// A page of strokes: 100 polylines of 100 segments in widths of 1, 5 and 40
+// pixels, solid, dashed and round-joined, through the xlrender program.
+std::vector<uint8_t> StrokeJob() {
+    JobWriter w;
+    w.beginSession().openDataSource().beginPage();
+    w.ub(1).attr(ATTR_COLOR_SPACE).op(OP_SET_COLOR_SPACE);
+    w.ub(0).attr(ATTR_NULL_BRUSH).op(OP_SET_BRUSH_SOURCE);
+    w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_PEN_SOURCE);
+    Lcg rng(31);
+    for (int i = 0; i < 100; i++) {
+        const uint16_t widths[3] = {1, 5, 40};
+        w.u16(widths[i % 3]).attr(ATTR_PEN_WIDTH).op(OP_SET_PEN_WIDTH);
+        const int style = (i / 3) % 3;
+        w.ub(style == 2 ? 1 : 0).attr(ATTR_LINE_CAP_STYLE).op(OP_SET_LINE_CAP);
+        w.ub(style == 2 ? 1 : 0).attr(ATTR_LINE_JOIN_STYLE).op(OP_SET_LINE_JOIN);
+        if (style == 1) w.u16Array({20, 10}).attr(ATTR_LINE_DASH_STYLE).op(OP_SET_LINE_DASH);
+        else w.ub(0).attr(ATTR_SOLID_LINE).op(OP_SET_LINE_DASH);
+        double x = rng.Uniform(300, 4700), y = rng.Uniform(300, 6200);
+        w.op(OP_NEW_PATH).s16xy(static_cast<int16_t>(x), static_cast<int16_t>(y)).attr(ATTR_POINT).op(OP_SET_CURSOR);
+        std::vector<uint8_t> points;
+        for (int k = 0; k < 100; k++) {
+            const double a = rng.Uniform(0, 2 * M_PI);
+            x = std::fmin(std::fmax(x + 60 * std::cos(a), 100), 5000);
+            y = std::fmin(std::fmax(y + 60 * std::sin(a), 100), 6500);
+            for (const double v : {x, y}) {
+                const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(v));
+                points.push_back(static_cast<uint8_t>(u));
+                points.push_back(static_cast<uint8_t>(u >> 8));
+            }
+        }
+        w.u16(100).attr(ATTR_NUMBER_OF_POINTS).ub(3).attr(ATTR_POINT_TYPE).op(OP_LINE_PATH).data(points);
+        w.op(OP_PAINT_PATH);
+    }
+    return w.endPage().closeDataSource().endSession().bytes();
+}
+
+TEST(StrokeBenchmark, StrokePageEndToEndThroughXlrender) {
+    ASSERT_FALSE(FindProgram(XlrenderPath()).empty()) << "xlrender is not built at " << XlrenderPath();
+    HostTempDir dir;
+    const std::string job = dir.file("strokes.pxl");
+    ASSERT_TRUE(host_WriteFile(job, StrokeJob()));
+    const int rounds = 3;
+    const auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < rounds; r++) {
+        const CommandResult run = RunCommand({XlrenderPath(), job, "-q", "-o", dir.file("out")});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[ figures  ] 10,000 stroke segments through xlrender: %.2f pages a second\n", rounds / seconds);
 }
 
 }  // namespace

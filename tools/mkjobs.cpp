@@ -9,6 +9,7 @@
 
 #include "support/font_data.h"
 #include "support/jobwriter.h"
+#include "support/pattern_jobs.h"
 #include "support/ttf_file.h"
 
 using xltest::JobWriter;
@@ -76,6 +77,61 @@ int main(int argc, char **argv) {
     state.ubArray(std::vector<uint8_t>{255, 0, 0}).attr(ATTR_RGB_COLOR).op(xltest::OP_SET_PEN_SOURCE);
     state.op(xltest::OP_POP_GS).endPage().closeDataSource().endSession();
     ok &= Write(dir, "seed-state.bin", state.bytes());
+
+    // Raster patterns of each persistence, run-length and indexed rows, a
+    // JPEG block, selection across levels and a page boundary.
+    JobWriter patterns = xltest::PatternPage();
+    for (uint8_t persistence = 0; persistence < 3; persistence++)
+        xltest::DefinePattern(patterns, xltest::PatternDef{static_cast<int16_t>(persistence), persistence, 8, 8},
+                              xltest::CheckerRows());
+    xltest::PatternDef runs{3, 1, 16, 2, 2};
+    xltest::BeginPattern(patterns, runs);
+    xltest::ReadRows(patterns, 0, 2, 1, {0xF1, 0x00, 0xF1, 0xFF}).op(xltest::OP_END_RAST_PATTERN);
+    patterns.ub(1).attr(ATTR_COLOR_SPACE).ub(2).attr(ATTR_PALETTE_DEPTH)
+        .ubArray(std::vector<uint8_t>{0, 255}).attr(ATTR_PALETTE_DATA).op(xltest::OP_SET_COLOR_SPACE);
+    xltest::PatternDef indexed{4, 2, 8, 8};
+    indexed.mapping = 1;
+    xltest::DefinePattern(patterns, indexed, xltest::CheckerRows());
+    patterns.op(xltest::OP_PUSH_GS);
+    patterns.s16(4).attr(ATTR_PATTERN_SELECT_ID).s16xy(3, 2).attr(ATTR_PATTERN_ORIGIN).op(xltest::OP_SET_BRUSH_SOURCE);
+    patterns.u16box(100, 100, 900, 700).attr(ATTR_BOUNDING_BOX).op(xltest::OP_RECTANGLE);
+    patterns.op(xltest::OP_POP_GS).ub(1).attr(ATTR_COLOR_SPACE).op(xltest::OP_SET_COLOR_SPACE);
+    patterns.s16(1).attr(ATTR_PATTERN_SELECT_ID).u16xy(400, 400).attr(ATTR_NEW_DESTINATION_SIZE)
+        .op(xltest::OP_SET_BRUSH_SOURCE);
+    patterns.u16box(1000, 100, 3000, 2000).attr(ATTR_BOUNDING_BOX).op(xltest::OP_RECTANGLE);
+    patterns.endPage().beginPage().ub(1).attr(ATTR_COLOR_SPACE).op(xltest::OP_SET_COLOR_SPACE);
+    patterns.s16(2).attr(ATTR_PATTERN_SELECT_ID).op(xltest::OP_SET_BRUSH_SOURCE);
+    patterns.u16box(100, 100, 900, 700).attr(ATTR_BOUNDING_BOX).op(xltest::OP_RECTANGLE);
+    patterns.endPage().closeDataSource().endSession();
+    ok &= Write(dir, "seed-patterns.bin", patterns.bytes());
+
+    // A JPEG pattern: a 16 x 8 gray baseline frame.
+    static const uint8_t jpeg[] = {
+        0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00, 0x10, 0x0B, 0x0C, 0x0E, 0x0C, 0x0A, 0x10, 0x0E, 0x0D, 0x0E, 0x12,
+        0x11, 0x10, 0x13, 0x18, 0x28, 0x1A, 0x18, 0x16, 0x16, 0x18, 0x31, 0x23, 0x25, 0x1D, 0x28, 0x3A, 0x33, 0x3D,
+        0x3C, 0x39, 0x33, 0x38, 0x37, 0x40, 0x48, 0x5C, 0x4E, 0x40, 0x44, 0x57, 0x45, 0x37, 0x38, 0x50, 0x6D, 0x51,
+        0x57, 0x5F, 0x62, 0x67, 0x68, 0x67, 0x3E, 0x4D, 0x71, 0x79, 0x70, 0x64, 0x78, 0x5C, 0x65, 0x67, 0x63, 0xFF,
+        0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x10, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xC4, 0x00, 0x14, 0x00, 0x01,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0xFF, 0xC4, 0x00, 0x14, 0x10, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00,
+        0xFF, 0xD9};
+    JobWriter jpegPattern = xltest::PatternPage();
+    xltest::BeginPattern(jpegPattern, xltest::PatternDef{5, 1, 16, 8, 2});
+    xltest::ReadRows(jpegPattern, 0, 8, 2, std::vector<uint8_t>(std::begin(jpeg), std::end(jpeg)))
+        .op(xltest::OP_END_RAST_PATTERN);
+    jpegPattern.s16(5).attr(ATTR_PATTERN_SELECT_ID).op(xltest::OP_SET_BRUSH_SOURCE);
+    jpegPattern.u16box(100, 100, 900, 700).attr(ATTR_BOUNDING_BOX).op(xltest::OP_RECTANGLE);
+    jpegPattern.endPage().closeDataSource().endSession();
+    ok &= Write(dir, "seed-pattern-jpeg.bin", jpegPattern.bytes());
+
+    // Scan lines: byte and 16-bit pairs, several lines a block.
+    JobWriter scan = xltest::PatternPage();
+    scan.ub(0).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_BRUSH_SOURCE).op(xltest::OP_BEGIN_SCAN);
+    scan.u16(2).attr(ATTR_NUMBER_OF_SCAN_LINES).op(xltest::OP_SCAN_LINE_REL)
+        .data({3, 10, 0, 20, 0, 2, 0, 0, 5, 3, 2, 4, 10, 0, 21, 0, 1, 0, 2, 0x10, 0, 0x40, 0});
+    scan.op(xltest::OP_END_SCAN).endPage().closeDataSource().endSession();
+    ok &= Write(dir, "seed-scan.bin", scan.bytes());
     // A downloaded bitmap font in a header cut in two, characters, text in it
     // and in a Line Printer font, turned and spaced.
     JobWriter text;
@@ -143,5 +199,41 @@ int main(int argc, char **argv) {
         ok &= Write(dir, "seed-scaled-cut-tables.bin", scaled(cut, false));
         ok &= Write(dir, "seed-scaled-bad-glyph.bin", scaled(tables, true));
     }
+
+    // Strokes: widths, caps, joins, miter limits, dashes with offsets, a
+    // curve, a filled and stroked path, a stroked rectangle, under a scaled
+    // and a turned CTM.
+    JobWriter stroke;
+    stroke.beginSession().openDataSource().beginPage();
+    stroke.ub(1).attr(ATTR_COLOR_SPACE).op(xltest::OP_SET_COLOR_SPACE);
+    stroke.ub(0).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_PEN_SOURCE);
+    stroke.ub(128).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_BRUSH_SOURCE);
+    for (uint8_t style = 0; style < 4; style++) {
+        stroke.u16(static_cast<uint16_t>(1 + 13 * style)).attr(ATTR_PEN_WIDTH).op(xltest::OP_SET_PEN_WIDTH);
+        stroke.ub(style).attr(ATTR_LINE_CAP_STYLE).op(xltest::OP_SET_LINE_CAP);
+        stroke.ub(style).attr(ATTR_LINE_JOIN_STYLE).op(xltest::OP_SET_LINE_JOIN);
+        stroke.u16(static_cast<uint16_t>(style * 3)).attr(ATTR_MITER_LENGTH).op(xltest::OP_SET_MITER_LIMIT);
+        if (style & 1)
+            stroke.s16Array({40, 20, 0, -5}).attr(ATTR_LINE_DASH_STYLE).s16(static_cast<int16_t>(-30 * style))
+                .attr(ATTR_DASH_OFFSET).op(xltest::OP_SET_LINE_DASH);
+        else
+            stroke.ub(0).attr(ATTR_SOLID_LINE).op(xltest::OP_SET_LINE_DASH);
+        const int16_t x = static_cast<int16_t>(300 + 1000 * style);
+        stroke.op(xltest::OP_NEW_PATH).s16xy(x, 300).attr(ATTR_POINT).op(xltest::OP_SET_CURSOR);
+        stroke.s16xy(static_cast<int16_t>(x + 600), 500).attr(ATTR_END_POINT).op(xltest::OP_LINE_PATH);
+        stroke.s16xy(x, 900).attr(ATTR_END_POINT).op(xltest::OP_LINE_PATH);
+        stroke.s16xy(static_cast<int16_t>(x + 200), 1000).attr(ATTR_CONTROL_POINT1)
+            .s16xy(static_cast<int16_t>(x + 900), 1400).attr(ATTR_CONTROL_POINT2)
+            .s16xy(static_cast<int16_t>(x + 100), 1600).attr(ATTR_END_POINT).op(xltest::OP_BEZIER_PATH);
+        stroke.op(xltest::OP_CLOSE_SUB_PATH).op(xltest::OP_PAINT_PATH);
+        stroke.u16box(static_cast<uint16_t>(x), 2000, static_cast<uint16_t>(x + 700), 2600)
+            .attr(ATTR_BOUNDING_BOX).op(xltest::OP_RECTANGLE);
+    }
+    stroke.r32xy(2.0f, 0.5f).attr(ATTR_PAGE_SCALE).op(xltest::OP_SET_PAGE_SCALE);
+    stroke.s16(30).attr(ATTR_PAGE_ANGLE).op(xltest::OP_SET_PAGE_ROTATION);
+    stroke.op(xltest::OP_NEW_PATH).s16xy(100, 3000).attr(ATTR_POINT).op(xltest::OP_SET_CURSOR);
+    stroke.s16xy(1500, 3400).attr(ATTR_END_POINT).op(xltest::OP_LINE_PATH).op(xltest::OP_PAINT_PATH);
+    stroke.endPage().closeDataSource().endSession();
+    ok &= Write(dir, "seed-stroke.bin", stroke.bytes());
     return ok ? 0 : 1;
 }
