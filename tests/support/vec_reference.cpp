@@ -1,9 +1,11 @@
 // vec_reference.cpp: running Ghostscript, xlrender and xlcompare.
 #include "support/vec_reference.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "support/host_run.h"
@@ -73,6 +75,24 @@ std::string GsToPbm(const std::string &ps, const std::string &prefix) { return G
 
 std::string GsToPbmWith(const std::string &ps, const std::string &prefix, const std::vector<std::string> &options) {
     return Gs("pbmraw", ps, prefix + "-%03d.pbm", options);
+}
+
+XlrenderTiming TimeXlrender(const std::string &job, const std::string &outDir, int rounds) {
+    XlrenderTiming t;
+    const auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < rounds; r++) {
+        const CommandResult run = RunCommand({XlrenderPath(), job, "-q", "-o", outDir});
+        if (run.exitCode != 0) {
+            t.error = run.err.empty() ? "xlrender failed" : run.err;
+            return t;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    t.pagesPerSecond = seconds > 0 ? rounds / seconds : 0;
+    t.peakKiB = usage.ru_maxrss;
+    return t;
 }
 
 std::string XlrenderPath() { return std::string(XL_BIN_DIR) + "/xlrender"; }

@@ -29,6 +29,15 @@ std::string GsToPbm(const std::string &ps, const std::string &prefix);
 // The same with further options (font paths, file permissions).
 std::string GsToPbmWith(const std::string &ps, const std::string &prefix, const std::vector<std::string> &options);
 
+// Runs xlrender over a job file `rounds` times (pages into outDir): pages a
+// second, and the peak resident size of the largest child so far (KiB).
+struct XlrenderTiming {
+    std::string error;  // empty when every run succeeded
+    double pagesPerSecond = 0;
+    long peakKiB = 0;
+};
+XlrenderTiming TimeXlrender(const std::string &job, const std::string &outDir, int rounds);
+
 // The build's own programs.
 std::string XlrenderPath();
 std::string XlcomparePath();
