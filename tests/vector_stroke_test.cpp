@@ -218,8 +218,8 @@ TEST_F(Stroke, ClosedSubpathsAndRectangles) {
     EXPECT_FALSE(Output().Ink(92, 292));
 }
 
-// Curves with join none are joined between their flattened pieces; a
-// polyline with join none is not.
+// Curves and arcs with join none are joined between their flattened
+// pieces; a polyline with join none is not.
 TEST_F(Stroke, CurvesWithJoinNoneStaySmooth) {
     Pen(40, CAP_BUTT, JOIN_NONE);
     JobWriter w;
@@ -228,6 +228,9 @@ TEST_F(Stroke, CurvesWithJoinNoneStaySmooth) {
         .attr(ATTR_END_POINT).op(OP_BEZIER_PATH).op(OP_PAINT_PATH);
     ASSERT_TRUE(RunOperators(w.bytes())) << errorInfo.code;
     EXPECT_GT(Count(0, DL_TRIANGLE), 0) << "bevels between the pieces";
+    scm_DiscardPageBands();
+    ASSERT_TRUE(RunOperators(JobWriter().s16box(100, 50, 500, 250).attr(ATTR_BOUNDING_BOX).op(OP_ELLIPSE).bytes()));
+    EXPECT_GT(Count(0, DL_TRIANGLE), 8) << "an ellipse is joined all round, its start too";
     scm_DiscardPageBands();
     Paint({{100, 300}, {300, 100}, {500, 300}});
     EXPECT_EQ(Count(0, DL_TRIANGLE), 0);
