@@ -37,6 +37,7 @@ struct JobInput {
     int32_t exhausted;                 /* the source delivered nothing: stop asking */
     uint8_t lookahead[LOOKAHEAD_SIZE];
     uint32_t lookRead, lookWrite, lookCount;
+    uint32_t lookFill;                 /* end-of-data bytes at the look-ahead's end */
     std::FILE *spoolFile;
     const uint8_t *preloadRest;        /* the host's first buffer beyond 1 MiB */
     uint32_t preloadRestLength;
@@ -86,9 +87,18 @@ uint8_t SourceByte() {
     return in.buffer[in.position++];
 }
 
+/* A source byte for the look-ahead, which counts the end-of-data bytes it
+** holds (they are always its last ones). */
+uint8_t LookaheadByte(JobInput &in) {
+    const uint8_t b = SourceByte();
+    if (in.length == 0) in.lookFill++;
+    return b;
+}
+
 void DropLookahead(JobInput &in, uint32_t n) {
     in.lookRead += n;
     in.lookCount -= n;
+    if (in.lookFill > in.lookCount) in.lookFill = in.lookCount;
     if (in.lookCount == 0) in.lookRead = in.lookWrite = 0;
 }
 
@@ -99,7 +109,7 @@ void DropLookahead(JobInput &in, uint32_t n) {
 */
 void xl_InitInput(void) {
     JobInput &in = In();
-    in.lookRead = in.lookWrite = in.lookCount = 0;
+    in.lookRead = in.lookWrite = in.lookCount = in.lookFill = 0;
     in.exhausted = 0;
     job_InitPageDescs();
     if (!deviceSettings) deviceSettings = static_cast<DeviceSettings *>(std::calloc(1, sizeof(DeviceSettings)));
@@ -134,7 +144,7 @@ void xl_ResetInputBuffer(void) {
     in.exhausted = 0;
     in.preloadRest = nullptr;
     in.preloadRestLength = 0;
-    in.lookRead = in.lookWrite = in.lookCount = 0;
+    in.lookRead = in.lookWrite = in.lookCount = in.lookFill = 0;
 }
 
 /* The callback road's first buffer. One longer than the input buffer is
@@ -151,9 +161,19 @@ int xl_PreloadInput(const void *data, uint32_t length) {
     in.position = 0;
     in.refillPending = 0;
     in.exhausted = 0;
-    in.lookRead = in.lookWrite = in.lookCount = 0;
+    in.lookRead = in.lookWrite = in.lookCount = in.lookFill = 0;
     inputFailed = 0;
     return 1;
+}
+
+int xl_JobDataLeft(void) {
+    JobInput &in = In();
+    if (in.lookCount) return in.lookCount > in.lookFill;
+    if (in.position < in.length && !in.refillPending) return 1;
+    if (in.preloadRestLength) return 1;
+    if (in.exhausted) return 0;
+    Refill(in);
+    return in.length > 0;
 }
 
 /* ------------------------------------------------------------------------
@@ -200,7 +220,8 @@ uint8_t xl_PeekByte(void) {
     JobInput &in = In();
     inputFailed = 0;
     if (in.lookCount) return in.lookahead[in.lookRead];
-    const uint8_t b = SourceByte();
+    in.lookFill = 0;
+    const uint8_t b = LookaheadByte(in);
     in.lookahead[0] = b;
     in.lookRead = 0;
     in.lookWrite = 1;
@@ -221,7 +242,7 @@ uint32_t xl_PeekBytes(uint8_t *dest, uint32_t count) {
         in.lookWrite = in.lookCount;
     }
     while (in.lookCount < count) {
-        in.lookahead[in.lookWrite++] = SourceByte();
+        in.lookahead[in.lookWrite++] = LookaheadByte(in);
         in.lookCount++;
     }
     std::memcpy(dest, in.lookahead + in.lookRead, count);

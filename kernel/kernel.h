@@ -230,6 +230,9 @@ void xl_SkipBytes(uint32_t count);
 ** function; the callback road preloads the host's first buffer. */
 void xl_SetInputFile(std::FILE *file);
 int xl_PreloadInput(const void *data, uint32_t length);
+/* 1 while the job's own data hold bytes not yet read (the end-of-data 0x42
+** fill is none); asks the source when the buffer is used up. */
+int xl_JobDataLeft(void);
 void xl_ResetInputBuffer(void);
 
 struct DeviceSettings {
@@ -332,6 +335,8 @@ int stream_ReadStream(void);
 int stream_EndStream(void);
 int stream_ExecStream(void);
 int stream_RemoveStream(void);
+/* 1 while a stream plays and has bytes left. */
+int stream_BytesLeft(void);
 extern uint8_t streamDefining;
 
 /* ------------------------------------------------------------------------

@@ -5,7 +5,9 @@
 ** value; 0xF8 names the newest entry (or a new one without a value); an
 ** operator byte passes the order test and runs its handler from
 ** opHandlerTable; white space is skipped; anything else is IllegalTag. After
-** each operator the attribute list and its array storage are emptied.
+** each operator the attribute list and its array storage are emptied. A job
+** may hold several sessions one after another: after an EndSession the loop
+** goes on while the job's data have bytes left, and ends at their end.
 ** Array values are packed first-fit into 496-byte areas of a block chain whose
 ** first block lives for the job.
 */
@@ -233,9 +235,16 @@ int PushEntry(int &newest, uint16_t id, uint8_t tag) {
 
 enum class Leave { Normal, Split, AtOnce };
 
+/* After a session has ended the job may hold another: the loop reads on
+** while bytes of the job (or of a playing stream) are left, but the
+** end-of-data fill never starts a new round. */
+bool MoreAfterSession() { return stream_BytesLeft() || xl_JobDataLeft(); }
+
 Leave Loop() {
     int newest = -1;
+    bool sessionEnded = false;
     for (;;) {
+        if (sessionEnded && newest < 0 && !MoreAfterSession()) return Leave::Normal;
         const uint8_t b = pReadByte();
         if (b == 0x1B || inputFailed) return Leave::Normal;
         if (b == DT_ATTR_UBYTE) {
@@ -270,7 +279,7 @@ Leave Loop() {
             for (int i = 0; i < attrCount && i < ATTR_LIST_SIZE; i++) attrList[i].id = 0;
             newest = -1;
         }
-        if (b == 0x42) return Leave::Normal;
+        if (b == 0x42) sessionEnded = true;
         if (b == 0x44 && job_IsCollateSplitPoint()) return Leave::Split;
     }
 }

@@ -251,6 +251,8 @@ uint32_t stream_PeekBytes(uint8_t *dest, uint32_t count) {
 
 }  // namespace
 
+int stream_BytesLeft(void) { return st.playing && Available() > 0; }
+
 /* ------------------------------------------------------------------------
 ** Module life.
 */

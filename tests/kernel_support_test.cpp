@@ -315,6 +315,26 @@ TEST_F(Readers, AJobNeverSeesTheBytesOfTheJobBefore) {
     EXPECT_EQ(std::count(got.begin(), got.begin() + 3000, 0x43), 0) << "the input buffer is cleared at job start";
 }
 
+// Whether the job's own data hold bytes not yet read: look-ahead bytes
+// count, the end-of-data fill a peek put there does not; the host is asked
+// when the buffer is used up.
+TEST_F(Readers, DataLeftCountsRealBytesOnly) {
+    Start({1, 2}, {{3}});
+    EXPECT_TRUE(xl_JobDataLeft());
+    uint8_t four[4];
+    xl_ReadBytes(four, 2);
+    EXPECT_EQ(source.calls, 0);
+    EXPECT_TRUE(xl_JobDataLeft()) << "the host's next piece";
+    EXPECT_EQ(source.calls, 1);
+    EXPECT_EQ(xl_PeekBytes(four, 3), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(four, four + 3), (std::vector<uint8_t>{3, 0x42, 0x42}));
+    EXPECT_TRUE(xl_JobDataLeft()) << "3 is still to be read";
+    EXPECT_EQ(xl_ReadByte(), 3);
+    EXPECT_FALSE(xl_JobDataLeft()) << "only the fill is left";
+    EXPECT_EQ(xl_ReadByte(), 0x42);
+    EXPECT_FALSE(xl_JobDataLeft());
+}
+
 TEST_F(Readers, FirstBufferLargerThanTheInputBufferIsServedWhole) {
     std::vector<uint8_t> big(INPUT_BUFFER_SIZE + 3000);
     for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<uint8_t>(i * 7);

@@ -111,6 +111,90 @@ TEST(Session, BeginSessionAttributes) {
     }
 }
 
+// ------------------------------------------------------------------------
+// Jobs of several sessions, one after another.
+
+// A session of small custom pages (1 inch wide) of the given lengths in
+// pixels (eighths of an inch, so that the length in inches is exact).
+void SessionOf(JobWriter &w, const std::vector<uint32_t> &lengths) {
+    w.beginSession();
+    for (const uint32_t length : lengths)
+        w.ub(0).attr(ATTR_ORIENTATION).r32xy(1.0f, static_cast<float>(length) / 600.0f).attr(ATTR_CUSTOM_MEDIA_SIZE)
+            .ub(0).attr(ATTR_CUSTOM_MEDIA_SIZE_UNITS).op(xltest::OP_BEGIN_PAGE).endPage();
+    w.endSession();
+}
+
+// The formatter calls each session makes, as for a job of that session
+// alone, with the strips left out; ZEndJob once at the end.
+Names CallsOf(const std::vector<std::vector<uint32_t>> &sessions) {
+    Names out;
+    for (const auto &pages : sessions) {
+        out.insert(out.end(), {"ZStartJob", "ZStartDoc"});
+        for (size_t i = 0; i < pages.size(); i++) out.insert(out.end(), {"ZStartPage", "ZEndPage"});
+        out.push_back("ZEndDoc");
+    }
+    out.push_back("ZEndJob");
+    return out;
+}
+
+TEST(Sessions, EverySessionOfAJobPrintsItsPagesInOrder) {
+    std::vector<std::vector<uint32_t>> hundred;
+    for (uint32_t s = 0; s < 100; s++) hundred.push_back(std::vector<uint32_t>(1 + s % 3, 75 * (4 + s)));
+    const struct {
+        const char *what;
+        std::vector<std::vector<uint32_t>> sessions;
+    } cases[] = {
+        {"two sessions", {{600, 675}, {750}}},
+        {"a session without pages between two", {{600}, {}, {825}}},
+        {"100 sessions", hundred},
+    };
+    for (const auto &c : cases) {
+        for (const Road &road : ROADS) {
+            JobWriter w;
+            std::vector<uint32_t> lengths;
+            for (const auto &pages : c.sessions) {
+                SessionOf(w, pages);
+                lengths.insert(lengths.end(), pages.begin(), pages.end());
+            }
+            w.raw({0x00, 0x20, 0x0A});  // white space after the last session ends nothing new
+            JobRun run = RunJob(w.bytes(), On(road));
+            const std::string what = std::string(c.what) + ", " + road.name;
+            EXPECT_FALSE(run.hasError) << what << ": " << (run.error.name ? run.error.name : "");
+            Names names;
+            for (const std::string &n : run.names)
+                if (n != "ZOutputStrip") names.push_back(n);
+            EXPECT_EQ(names, CallsOf(c.sessions)) << what;
+            std::vector<uint32_t> printed;
+            for (const PsPage &page : run.stream.pages) printed.push_back(page.height);
+            EXPECT_EQ(printed, lengths) << what << ": every page, in order";
+            EXPECT_TRUE(run.streamClean) << what;
+            EXPECT_EQ(run.poolBlocksLeft, 0) << what;
+        }
+    }
+}
+
+// An escape after a session still ends the job there; a second session cut
+// off by the end of the data is closed as a single one would be.
+TEST(Sessions, AnEscapeEndsTheJobAndACutOffSessionIsClosed) {
+    JobWriter escaped;
+    SessionOf(escaped, {600});
+    escaped.raw({0x1B});
+    SessionOf(escaped, {700});
+    JobRun run = RunJob(escaped.bytes());
+    EXPECT_FALSE(run.hasError);
+    EXPECT_EQ(run.stream.pages.size(), 1u);
+    EXPECT_EQ(run.count("ZStartDoc"), 1);
+
+    JobWriter cut;
+    SessionOf(cut, {600});
+    cut.beginSession().beginPage();
+    run = RunJob(cut.bytes());
+    EXPECT_EQ(run.count("ZStartDoc"), 2);
+    EXPECT_EQ(run.count("ZEndDoc"), 2) << "the end of the data closes the second session";
+    EXPECT_EQ(run.stream.pages.size(), 1u) << "its open page is dropped";
+    EXPECT_EQ(run.poolBlocksLeft, 0);
+}
+
 TEST(Session, DataSources) {
     struct Case {
         const char *what;

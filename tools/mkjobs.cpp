@@ -25,6 +25,18 @@ int Write(const std::string &dir, const std::string &name, const std::vector<uin
     return std::fclose(f) == 0 && ok;
 }
 
+/* One image at (x, y): BeginImage, one ReadImage block, EndImage. */
+JobWriter &Image(JobWriter &w, int16_t x, int16_t y, uint8_t depth, uint8_t mapping, uint16_t width, uint16_t height,
+                 uint16_t destWidth, uint16_t destHeight, uint8_t mode, const std::vector<uint8_t> &data) {
+    w.s16xy(x, y).attr(ATTR_POINT).op(xltest::OP_SET_CURSOR);
+    w.ub(mapping).attr(ATTR_COLOR_MAPPING).ub(depth).attr(ATTR_COLOR_DEPTH).u16(width).attr(ATTR_SOURCE_WIDTH)
+        .u16(height).attr(ATTR_SOURCE_HEIGHT).u16xy(destWidth, destHeight).attr(ATTR_DESTINATION_SIZE)
+        .op(xltest::OP_BEGIN_IMAGE);
+    w.u16(0).attr(ATTR_START_LINE).u16(height).attr(ATTR_BLOCK_HEIGHT).ub(mode).attr(ATTR_COMPRESS_MODE)
+        .op(xltest::OP_READ_IMAGE).dataLong(data);
+    return w.op(xltest::OP_END_IMAGE);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -122,6 +134,32 @@ int main(int argc, char **argv) {
     jpegPattern.u16box(100, 100, 900, 700).attr(ATTR_BOUNDING_BOX).op(xltest::OP_RECTANGLE);
     jpegPattern.endPage().closeDataSource().endSession();
     ok &= Write(dir, "seed-pattern-jpeg.bin", jpegPattern.bytes());
+
+    // Images: 8-bit gray in runs crossing the row ends, scaled; 1-bit at one
+    // pixel a sample, and turned a quarter; 4-bit through a palette; RGB; a
+    // JPEG frame.
+    JobWriter images;
+    images.beginSession().openDataSource().beginPage();
+    images.ub(1).attr(ATTR_COLOR_SPACE).op(xltest::OP_SET_COLOR_SPACE);
+    images.ub(0).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_BRUSH_SOURCE);
+    Image(images, 100, 100, 2, 0, 16, 10, 64, 40, 1, {0x81, 0x00, 0x1F, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                                                      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32});
+    std::vector<uint8_t> bits(8 * 32);
+    for (size_t i = 0; i < bits.size(); i++) bits[i] = static_cast<uint8_t>(i % 3 ? 0x0F : 0xF0);
+    Image(images, 300, 300, 0, 0, 64, 32, 64, 32, 0, bits);
+    images.s16(90).attr(ATTR_PAGE_ANGLE).op(xltest::OP_SET_PAGE_ROTATION);
+    Image(images, 300, -1200, 0, 0, 64, 32, 64, 32, 0, bits);
+    images.s16(-90).attr(ATTR_PAGE_ANGLE).op(xltest::OP_SET_PAGE_ROTATION);
+    images.ub(1).attr(ATTR_COLOR_SPACE).ub(2).attr(ATTR_PALETTE_DEPTH)
+        .ubArray(std::vector<uint8_t>{0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255})
+        .attr(ATTR_PALETTE_DATA).op(xltest::OP_SET_COLOR_SPACE);
+    Image(images, 600, 100, 1, 1, 8, 4, 32, 16, 0, std::vector<uint8_t>(16, 0x4B));
+    images.ub(2).attr(ATTR_COLOR_SPACE).op(xltest::OP_SET_COLOR_SPACE);
+    Image(images, 800, 100, 2, 0, 4, 2, 40, 20, 0, {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    images.ub(1).attr(ATTR_COLOR_SPACE).op(xltest::OP_SET_COLOR_SPACE);
+    Image(images, 900, 400, 2, 0, 16, 8, 160, 80, 2, std::vector<uint8_t>(std::begin(jpeg), std::end(jpeg)));
+    images.endPage().closeDataSource().endSession();
+    ok &= Write(dir, "seed-images.bin", images.bytes());
 
     // Scan lines: byte and 16-bit pairs, several lines a block.
     JobWriter scan = xltest::PatternPage();

@@ -65,6 +65,10 @@ std::string Gs(const std::string &device, const std::string &ps, const std::stri
 
 std::string GsToPclXl(const std::string &ps, const std::string &pxl) { return Gs("pxlmono", ps, pxl); }
 
+std::string GsToPclXl(const std::string &ps, const std::string &pxl, int compressMode) {
+    return Gs("pxlmono", ps, pxl, {"-dCompressMode=" + std::to_string(compressMode)});
+}
+
 std::string GsToPbm(const std::string &ps, const std::string &prefix) { return Gs("pbmraw", ps, prefix + "-%03d.pbm"); }
 
 std::string GsToPbmWith(const std::string &ps, const std::string &prefix, const std::vector<std::string> &options) {

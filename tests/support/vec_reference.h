@@ -23,6 +23,8 @@ std::string FindProgram(const std::string &name);
 // through the pxlmono device, and PBM pages (one file per page,
 // PREFIX-001.pbm ...). Empty string on success, else what went wrong.
 std::string GsToPclXl(const std::string &ps, const std::string &pxl);
+// The same with pxlmono's CompressMode (1 run-length, 2 JPEG for images).
+std::string GsToPclXl(const std::string &ps, const std::string &pxl, int compressMode);
 std::string GsToPbm(const std::string &ps, const std::string &prefix);
 // The same with further options (font paths, file permissions).
 std::string GsToPbmWith(const std::string &ps, const std::string &prefix, const std::vector<std::string> &options);
