@@ -15,6 +15,7 @@
 #include "support/img_job.h"
 #include "support/job_fakes.h"
 #include "support/jobwriter.h"
+#include "support/page_job.h"
 #include "support/jpeg_files.h"
 #include "support/pattern_jobs.h"
 #include "tools/xlcompare_lib.h"
@@ -360,11 +361,6 @@ TEST_F(PatternJob, JpegPatternsDecodeAsLibjpegDoes) {
 
 // ------------------------------------------------------------------------
 // Pixels
-bool Ink(const PsPage &page, int x, int y) {
-    if (x < 0 || y < 0 || 2 * x + 1 >= static_cast<int>(page.width) || y >= static_cast<int>(page.height)) return false;
-    return ps_PagePixel(page, 2 * x, y) || ps_PagePixel(page, 2 * x + 1, y);
-}
-
 int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // Pixels of the box that differ from a checker of s-pixel squares whose
