@@ -84,10 +84,25 @@ int emitRegionPiece(int32_t yTop, int32_t yBottom, Trapezoid *t) {
     piece.xRightBottom = shift(piece.xRightBottom, -0x8000);
     piece.boundLeft = shift(piece.boundLeft, 0x8000);
     piece.boundRight = shift(piece.boundRight, -0x8000);
-    /* the run emitter keeps the bottom row unless it aligns rows */
-    const bool aligned = !glyphPlacing && !quadFillActive;
-    if (!aligned) yBottom = band_Saturate(static_cast<int64_t>(yBottom) - 0x10000);
-    if (yBottom < yTop) return 1;
+    /* Unless it aligns rows, the run emitter takes the rows from the top's
+    ** to the bottom's, each at the x's of the top: give it the rows whose
+    ** centres the piece holds, with the x's there. */
+    if (glyphPlacing || quadFillActive) {
+        const int64_t first = band_FloorDiv(static_cast<int64_t>(yTop) + 0x7FFF, 0x10000);
+        const int64_t last = band_FloorDiv(static_cast<int64_t>(yBottom) + 0x7FFF, 0x10000) - 1;
+        if (last < first) return 1;
+        const double h = static_cast<double>(yBottom) - yTop;
+        auto at = [&](Fixed a, Fixed z, int64_t row) {
+            const double y = static_cast<double>(row) * 65536.0 + 32768.0;
+            return band_Saturate(static_cast<int64_t>(h > 0 ? a + (static_cast<double>(z) - a) * (y - yTop) / h : a));
+        };
+        Trapezoid rows = piece;
+        rows.xLeftTop = at(piece.xLeftTop, piece.xLeftBottom, first);
+        rows.xRightTop = at(piece.xRightTop, piece.xRightBottom, first);
+        rows.xLeftBottom = at(piece.xLeftTop, piece.xLeftBottom, last);
+        rows.xRightBottom = at(piece.xRightTop, piece.xRightBottom, last);
+        return scm_EmitRun(&rows, band_Saturate(first * 0x10000), band_Saturate(last * 0x10000));
+    }
     return scm_EmitRun(&piece, yTop, yBottom);
 }
 

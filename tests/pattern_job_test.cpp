@@ -12,8 +12,10 @@
 #include "image.h"
 #include "job.h"
 #include "support/harness.h"
+#include "support/img_job.h"
 #include "support/job_fakes.h"
 #include "support/jobwriter.h"
+#include "support/page_job.h"
 #include "support/jpeg_files.h"
 #include "support/pattern_jobs.h"
 #include "tools/xlcompare_lib.h"
@@ -359,11 +361,6 @@ TEST_F(PatternJob, JpegPatternsDecodeAsLibjpegDoes) {
 
 // ------------------------------------------------------------------------
 // Pixels
-bool Ink(const PsPage &page, int x, int y) {
-    if (x < 0 || y < 0 || 2 * x + 1 >= static_cast<int>(page.width) || y >= static_cast<int>(page.height)) return false;
-    return ps_PagePixel(page, 2 * x, y) || ps_PagePixel(page, 2 * x + 1, y);
-}
-
 int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // Pixels of the box that differ from a checker of s-pixel squares whose
@@ -489,6 +486,31 @@ TEST_F(PatternJob, GraysOfAPatternPaintAsTheirLevels) {
     EXPECT_EQ(white, 0);
     EXPECT_GT(mid, 32 * 64 / 5);
     EXPECT_LT(mid, 32 * 64 * 4 / 5);
+}
+
+TEST_F(PatternJob, PatternBrushedImagesPaintThePatternThroughStripsAndRuns) {
+    // ROP 240 paints the pattern over the image's box whatever its pixels:
+    // a small image goes through the strip store, a large one as runs
+    for (uint16_t size : {256, 640}) {
+        JobWriter w = PatternPage();
+        DefinePattern(w, CheckerDef(1), CheckerRows());
+        w.s16(1).attr(ATTR_PATTERN_SELECT_ID).s16xy(0, 0).attr(ATTR_PATTERN_ORIGIN).op(OP_SET_BRUSH_SOURCE);
+        w.ub(240).attr(ATTR_ROP3).op(OP_SET_ROP).op(OP_SNAPSHOT);
+        ImageSpec spec;
+        spec.width = spec.height = 8;
+        spec.destWidth = spec.destHeight = size;
+        std::vector<uint8_t> pixels(64);
+        for (int i = 0; i < 64; i++) pixels[i] = static_cast<uint8_t>(i * 4);
+        PlaceImage(w, 200, 300, spec, pixels);
+        w.endPage().closeDataSource().endSession();
+        const JobRun run = Run(w);
+        ASSERT_FALSE(run.hasError) << run.error.name;
+        const PsPage &page = run.stream.pages[0];
+        const int ox = static_cast<int>(snaps[0].tx), oy = static_cast<int>(snaps[0].ty);
+        EXPECT_EQ(CheckerMisses(page, 200 + ox + 2, 300 + oy + 2, 200 + ox + size - 2, 300 + oy + size - 2, ox, oy, 4), 0)
+            << size;
+        snaps.clear();
+    }
 }
 
 TEST_F(PatternJob, PoolReturnsToItsStartAfterEachPage) {

@@ -12,6 +12,7 @@
 #include "support/harness.h"
 #include "support/job_fakes.h"
 #include "support/jobwriter.h"
+#include "support/page_job.h"
 #include "support/pattern_jobs.h"
 #include "tools/xlcompare_lib.h"
 
@@ -136,11 +137,6 @@ JobWriter &ScanLines(JobWriter &w, const std::vector<Line> &lines, bool wordPair
         .data(Block(lines, wordPairs));
 }
 
-
-bool Ink(const PsPage &page, int x, int y) {
-    if (x < 0 || y < 0 || 2 * x + 1 >= static_cast<int>(page.width) || y >= static_cast<int>(page.height)) return false;
-    return ps_PagePixel(page, 2 * x, y) || ps_PagePixel(page, 2 * x + 1, y);
-}
 
 std::vector<int> InkOfRow(const PsPage &page, int y, int x0, int x1) {
     std::vector<int> xs;

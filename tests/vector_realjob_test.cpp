@@ -44,6 +44,7 @@ struct RealJob {
     const char *name;
     std::string body;  // PostScript drawing of one Letter page, in points
     std::vector<GrayBox> grays = {};
+    std::vector<GrayBox> unchecked = {};  // gray areas out of the solid check besides the boxes
 };
 
 std::string GrayBody(const std::vector<GrayBox> &boxes) {
@@ -103,6 +104,11 @@ std::vector<RealJob> Jobs() {
          "gsave 150 250 translate 2.5 1 scale newpath 0 0 40 0 360 arc fill grestore\n"
          "newpath 380 100 moveto 500 260 lineto 520 120 560 200 590 60 curveto closepath eofill\n"},
         {"grays", GrayBody(GRAYS) + "0 setgray 60 60 480 30 rectfill\n", GRAYS},
+        {"gray under a triangle clip",
+         "0.5 setgray gsave newpath 100 100 moveto 500 150 lineto 300 600 lineto closepath clip "
+         "50 50 500 600 rectfill grestore 0 setgray 40 680 530 40 rectfill 40 20 40 640 rectfill\n",
+         {{250, 250, 100, 100, 0.5}},
+         {{95, 95, 410, 510, 0.5}}},
         {"seams and edges",
          "0 setgray newpath 50 780 moveto 600 700 lineto 590 690 lineto 40 770 lineto closepath fill\n"
          "newpath 620 400 moveto 500 500 lineto 500 300 lineto closepath fill\n"
@@ -207,6 +213,35 @@ void ExpectSamePage(const char *name, const std::string &referencePbm, const std
     EXPECT_TRUE(f.Agree(0.99));
 }
 
+// Clips as the producer sends them: clip paths under both rules, the
+// exterior as the page rectangle with a hole, nested clips across
+// gsave/grestore (an intersection the producer sends as one-row
+// rectangles), clips across the band seams and the page's top and left
+// edges, a rotated rectangle.
+std::vector<RealJob> ClipJobs() {
+    const std::string stripes = "0 setgray 0 24 780 { 30 exch 560 12 rectfill } for\n";
+    return {
+        {"circle clip over stripes", "gsave newpath 306 420 220 0 360 arc closepath clip\n" + stripes + "grestore\n"},
+        {"star eoclip over polygons",
+         "gsave " + StarPath(306, 420, 260) + "eoclip\n0 setgray newpath 40 140 moveto 560 200 lineto 300 760 lineto "
+         "closepath fill newpath 20 600 moveto 590 560 lineto 590 640 lineto 20 700 lineto closepath fill grestore\n"},
+        {"exterior of a circle over stripes",
+         "gsave newpath 0 0 moveto 612 0 lineto 612 792 lineto 0 792 lineto closepath 306 420 200 0 360 arc closepath "
+         "eoclip\n" + stripes + "grestore\n"},
+        {"nested clips",
+         "gsave newpath 306 420 240 0 360 arc closepath clip gsave newpath 80 200 moveto 540 260 lineto 280 740 lineto "
+         "closepath clip 0 setgray 0 0 612 792 rectfill grestore 0 setgray 0 24 780 { 30 exch 560 6 rectfill } for "
+         "grestore\nnewpath 0 100 moveto 612 60 lineto 612 90 lineto 0 130 lineto closepath fill\n"},
+        {"clips across seams and edges",
+         "gsave newpath -40 830 moveto 420 780 lineto 60 620 lineto closepath clip 0 setgray 0 500 612 292 rectfill "
+         "grestore gsave newpath 380 800 moveto 620 820 lineto 620 600 lineto closepath clip\n" + stripes +
+             "grestore\n"},
+        {"rotated rectangle clip",
+         "gsave 306 420 translate 25 rotate newpath -200 -120 400 240 rectclip -25 rotate -306 -420 translate\n" +
+             stripes + "grestore\n"},
+    };
+}
+
 class RealJobCheck : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -221,7 +256,9 @@ protected:
 // succeeds and every path and fill gives back its memory.
 TEST_F(RealJobCheck, GhostscriptJobsReadCleanlyThroughThePathOperators) {
     HostTempDir dir;
-    for (const RealJob &job : Jobs()) {
+    std::vector<RealJob> jobs = Jobs();
+    for (RealJob &job : ClipJobs()) jobs.push_back(job);
+    for (const RealJob &job : jobs) {
         SCOPED_TRACE(job.name);
         const std::string ps = dir.file("job.ps"), pxl = dir.file("job.pxl");
         const std::string text = "%!PS\n<< /PageSize [612 792] >> setpagedevice\n" + job.body + "showpage\n";
@@ -304,6 +341,7 @@ TEST_F(RealJobCheck, GhostscriptJobsPrintAsGhostscriptRendersThem) {
         ASSERT_TRUE(xlc_ReadPbm(out + "/page-001.pbm", &printed, &error)) << error;
         XlcRegion region{reference.width - 95, reference.height - 190, {}};
         for (const GrayBox &g : job.grays) region.excluded.push_back(g.Device());
+        for (const GrayBox &g : job.unchecked) region.excluded.push_back(g.Device());
         const XlcSolidFigures f = xlc_CompareSolid(reference, printed, region);
         std::printf("[ figures  ] %-16s solid ink %9llu reference, %9llu xlrender; within a pixel: %.3f%% / %.3f%%\n",
                     job.name, static_cast<unsigned long long>(f.referenceInk),
@@ -351,6 +389,11 @@ void ExpectPrintedAsRendered(HostTempDir &dir, const RealJob &job) {
     const CommandResult run = RunCommand({XlrenderPath(), pxl, "-o", out, "-q"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ExpectSamePage(job.name, base + "-ref-001.pbm", out + "/page-001.pbm");
+}
+
+TEST_F(RealJobCheck, GhostscriptClipsPrintAsGhostscriptRendersThem) {
+    HostTempDir dir;
+    for (const RealJob &job : ClipJobs()) ExpectPrintedAsRendered(dir, job);
 }
 
 TEST_F(RealJobCheck, GhostscriptStrokesPrintAsGhostscriptRendersThem) {
@@ -447,6 +490,168 @@ TEST_F(RealJobCheck, WrittenStrokesPrintAsGhostscriptRendersThem) {
              " setdash " + PsLines(zigzag, false) + " stroke\n" + "[1203 405 97 405] " + std::to_string(2110 - 37) +
              " setdash 120 setlinewidth 0 setlinecap 2 setlinejoin " + PsLines(square, true) + " stroke\n" +
              "newpath 3000 28000 moveto 9000 22000 15000 32000 24000 27000 curveto stroke\n"},
+    };
+    HostTempDir dir;
+    for (const WrittenJob &job : jobs) ExpectWrittenAsRendered(dir, job);
+}
+
+// The arc painters with a pen: a stroked ellipse with join none (smooth all
+// round), a filled and stroked chord and pie, a round rectangle.
+TEST_F(RealJobCheck, WrittenArcsWithAPenPrintAsGhostscriptRendersThem) {
+    auto box = [](JobWriter &w, int x0, int y0, int x1, int y1) -> JobWriter & {
+        return w.s16box(static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
+                        static_cast<int16_t>(y1)).attr(ATTR_BOUNDING_BOX);
+    };
+    auto points = [](JobWriter &w, int sx, int sy, int ex, int ey) -> JobWriter & {
+        return w.s16xy(static_cast<int16_t>(sx), static_cast<int16_t>(sy)).attr(ATTR_START_POINT)
+            .s16xy(static_cast<int16_t>(ex), static_cast<int16_t>(ey)).attr(ATTR_END_POINT);
+    };
+    const WrittenJob job{
+        "arcs with a pen",
+        [&](JobWriter &w) {
+            w.ub(0).attr(ATTR_NULL_BRUSH).op(OP_SET_BRUSH_SOURCE);
+            Pen(w, 150, 0, 3);
+            box(w, 2000, 2000, 14000, 10000).op(OP_ELLIPSE);
+            Pen(w, 100, 1, 1);
+            box(w, 18000, 2000, 30000, 10000).u16xy(3000, 3000).attr(ATTR_ELLIPSE_DIMENSION).op(OP_ROUND_RECTANGLE);
+            w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE);
+            Pen(w, 120, 0, 0);
+            points(box(w, 2000, 14000, 14000, 26000), 14000, 20000, 8000, 14000).op(OP_PIE);
+            points(box(w, 18000, 14000, 30000, 26000), 30000, 20000, 24000, 14000).op(OP_CHORD);
+        },
+        "0 setgray 150 setlinewidth 0 setlinecap 2 setlinejoin\n"
+        "newpath matrix currentmatrix 8000 6000 translate 6000 4000 scale 0 0 1 0 360 arc closepath setmatrix stroke\n"
+        "100 setlinewidth 1 setlinecap 1 setlinejoin newpath 19500 2000 moveto 30000 2000 30000 10000 1500 arct "
+        "30000 10000 18000 10000 1500 arct 18000 10000 18000 2000 1500 arct 18000 2000 30000 2000 1500 arct closepath "
+        "stroke\n"
+        "120 setlinewidth 0 setlinecap 0 setlinejoin\n"
+        "newpath 8000 20000 moveto 8000 20000 6000 -90 0 arc closepath gsave fill grestore stroke\n"
+        "newpath 24000 20000 6000 -90 0 arc closepath gsave fill grestore stroke\n"};
+    HostTempDir dir;
+    ExpectWrittenAsRendered(dir, job);
+}
+
+// Clips and arcs the producer never writes (SetClipIntersect, exterior
+// clips, PushGS/PopGS, the arc operators), written here in PCL XL, against
+// Ghostscript's page of the same shapes in PostScript.
+JobWriter &Box16(JobWriter &w, int x0, int y0, int x1, int y1) {
+    return w.s16box(static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1), static_cast<int16_t>(y1))
+        .attr(ATTR_BOUNDING_BOX);
+}
+JobWriter &ArcPoints(JobWriter &w, int sx, int sy, int ex, int ey) {
+    return w.s16xy(static_cast<int16_t>(sx), static_cast<int16_t>(sy)).attr(ATTR_START_POINT)
+        .s16xy(static_cast<int16_t>(ex), static_cast<int16_t>(ey)).attr(ATTR_END_POINT);
+}
+JobWriter &Clip(JobWriter &w, uint8_t op, int region) {
+    return w.ub(static_cast<uint8_t>(region)).attr(ATTR_CLIP_REGION).op(op);
+}
+JobWriter &Stripes(JobWriter &w) {
+    for (int y = 2000; y <= 30000; y += 1200) Box16(w, 2000, y, 30000, y + 600).op(OP_RECTANGLE);
+    return w;
+}
+const std::string PS_STRIPES = "2000 1200 30000 { 2000 exch 28000 600 rectfill } for\n";
+const std::string PS_PAGE = "newpath 0 0 moveto 51000 0 lineto 51000 66000 lineto 0 66000 lineto closepath ";
+std::string PsEllipse(int cx, int cy, int rx, int ry) {
+    return "matrix currentmatrix " + std::to_string(cx) + " " + std::to_string(cy) + " translate " + std::to_string(rx) +
+           " " + std::to_string(ry) + " scale 0 0 1 0 360 arc closepath setmatrix ";
+}
+
+TEST_F(RealJobCheck, WrittenClipsAndArcsPrintAsGhostscriptRendersThem) {
+    const std::vector<std::pair<int, int>> triangle = {{6000, 26000}, {16000, 2000}, {28000, 20000}};
+    const std::vector<std::pair<int, int>> star = {{16000, 2000}, {24000, 28000}, {3000, 11000}, {29000, 11000}, {8000, 28000}};
+    auto nullPen = [](JobWriter &w) {
+        w.ub(0).attr(ATTR_NULL_PEN).op(OP_SET_PEN_SOURCE);
+        w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE);
+    };
+    const std::vector<WrittenJob> jobs = {
+        {"intersected clips",
+         [&](JobWriter &w) {
+             nullPen(w);
+             Box16(w, 4000, 4000, 28000, 24000).op(OP_ELLIPSE_PATH);
+             Clip(w, OP_SET_CLIP_REPLACE, 0);
+             Lines(w, triangle, true);
+             Clip(w, OP_SET_CLIP_INTERSECT, 0);
+             Stripes(w);
+         },
+         "0 setgray newpath " + PsEllipse(16000, 14000, 12000, 10000) + "clip " + PsLines(triangle, true) + " clip\n" +
+             PS_STRIPES},
+        {"exterior clip",
+         [&](JobWriter &w) {
+             nullPen(w);
+             w.ub(1).attr(ATTR_CLIP_MODE).op(OP_SET_CLIP_MODE);
+             Lines(w, star, true);
+             Clip(w, OP_SET_CLIP_REPLACE, 1);
+             Box16(w, 2000, 2000, 30000, 30000).op(OP_RECTANGLE);
+         },
+         "0 setgray " + PS_PAGE + PsLines(star, true).substr(std::string("newpath").size()) + " eoclip 2000 2000 28000 28000 rectfill\n"},
+        {"exterior intersection drops the clip",
+         [&](JobWriter &w) {
+             nullPen(w);
+             Box16(w, 3000, 3000, 10000, 10000).ub(0).attr(ATTR_CLIP_REGION).op(OP_SET_CLIP_RECTANGLE);
+             w.ub(1).attr(ATTR_CLIP_MODE).op(OP_SET_CLIP_MODE);
+             Box16(w, 8000, 8000, 24000, 20000).op(OP_ELLIPSE_PATH);
+             Clip(w, OP_SET_CLIP_INTERSECT, 1);
+             Stripes(w);
+         },
+         "0 setgray " + PS_PAGE + PsEllipse(16000, 14000, 8000, 6000) + "eoclip\n" + PS_STRIPES},
+        {"exterior then a rectangle",
+         [&](JobWriter &w) {
+             nullPen(w);
+             w.ub(1).attr(ATTR_CLIP_MODE).op(OP_SET_CLIP_MODE);
+             Box16(w, 8000, 8000, 24000, 20000).op(OP_ELLIPSE_PATH);
+             Clip(w, OP_SET_CLIP_INTERSECT, 1);
+             Box16(w, 4000, 6000, 28000, 26000).op(OP_RECTANGLE_PATH);
+             Clip(w, OP_SET_CLIP_INTERSECT, 0);
+             Box16(w, 2000, 2000, 30000, 30000).op(OP_RECTANGLE);
+         },
+         "0 setgray " + PS_PAGE + PsEllipse(16000, 14000, 8000, 6000) +
+             "eoclip 4000 6000 24000 20000 rectclip 2000 2000 28000 28000 rectfill\n"},
+        {"PushGS and PopGS",
+         [&](JobWriter &w) {
+             nullPen(w);
+             w.op(OP_PUSH_GS);
+             Lines(w, triangle, true);
+             Clip(w, OP_SET_CLIP_REPLACE, 0);
+             Box16(w, 2000, 2000, 30000, 30000).op(OP_RECTANGLE);
+             w.op(OP_POP_GS).op(OP_PUSH_GS);
+             Box16(w, 14000, 4000, 30000, 30000).op(OP_ELLIPSE_PATH);
+             Clip(w, OP_SET_CLIP_REPLACE, 0);
+             Stripes(w);
+             w.op(OP_POP_GS);
+             Box16(w, 2000, 29000, 30000, 31000).op(OP_RECTANGLE);
+         },
+         "0 setgray gsave " + PsLines(triangle, true) + " clip 2000 2000 28000 28000 rectfill grestore gsave newpath " +
+             PsEllipse(22000, 17000, 8000, 13000) + "clip " + PS_STRIPES + "grestore 2000 29000 28000 2000 rectfill\n"},
+        {"arcs",
+         [&](JobWriter &w) {
+             nullPen(w);
+             Box16(w, 2000, 2000, 12000, 8000).op(OP_ELLIPSE);
+             ArcPoints(Box16(w, 14000, 2000, 24000, 12000), 24000, 7000, 19000, 2000).op(OP_PIE);
+             ArcPoints(Box16(w, 2000, 10000, 12000, 20000), 2000, 15000, 12000, 15000).op(OP_CHORD);
+             Box16(w, 14000, 14000, 26000, 22000).u16xy(4000, 4000).attr(ATTR_ELLIPSE_DIMENSION).op(OP_ROUND_RECTANGLE);
+             ArcPoints(Box16(w, 2000, 22000, 12000, 30000), 12000, 26000, 7000, 22000).ub(0).attr(ATTR_ARC_DIRECTION)
+                 .op(OP_ARC_PATH).op(OP_CLOSE_SUB_PATH).op(OP_PAINT_PATH);
+             w.op(OP_NEW_PATH);
+             Box16(w, 14000, 23000, 30000, 31000).u16xy(16000, 8000).attr(ATTR_ELLIPSE_DIMENSION)
+                 .op(OP_ROUND_RECTANGLE);
+         },
+         "0 setgray newpath " + PsEllipse(7000, 5000, 5000, 3000) + "fill\n"
+         "newpath 19000 7000 moveto 19000 7000 5000 0 -90 arcn closepath fill\n"
+         "newpath 7000 15000 5000 -180 -360 arcn closepath fill\n"
+         "newpath 16000 14000 moveto 26000 14000 26000 22000 2000 arcto 4 {pop} repeat 26000 22000 14000 22000 2000 "
+         "arcto 4 {pop} repeat 14000 22000 14000 14000 2000 arcto 4 {pop} repeat 14000 14000 26000 14000 2000 arcto "
+         "4 {pop} repeat closepath fill\n"
+         "newpath matrix currentmatrix 7000 26000 translate 5000 4000 scale 1 0 moveto 0 0 1 0 270 arc setmatrix "
+         "closepath fill\nnewpath " + PsEllipse(22000, 27000, 8000, 4000) + "fill\n"},
+        {"an ellipse under a triangle clip",
+         [&](JobWriter &w) {
+             nullPen(w);
+             Lines(w, {{2000, 2000}, {30000, 6000}, {10000, 30000}}, true);
+             Clip(w, OP_SET_CLIP_REPLACE, 0);
+             Box16(w, 4000, 4000, 28000, 28000).op(OP_ELLIPSE);
+         },
+         "0 setgray " + PsLines({{2000, 2000}, {30000, 6000}, {10000, 30000}}, true) + " clip newpath " +
+             PsEllipse(16000, 16000, 12000, 12000) + "fill\n"},
     };
     HostTempDir dir;
     for (const WrittenJob &job : jobs) ExpectWrittenAsRendered(dir, job);

@@ -13,6 +13,7 @@
 #include "job.h"
 #include "kernel.h"
 #include "path.h"
+#include "support/font_data.h"
 #include "support/harness.h"
 #include "support/jobwriter.h"
 #include "support/page_job.h"
@@ -299,6 +300,41 @@ TEST(ClipPixels, EmptyAndFarClipsPaintAsThePageSays) {
     for (int y = 0; y < 900; y++)
         for (int x = 0; x < 1600; x++) inked += Ink(page, x, y);
     EXPECT_EQ(inked, 100 * 100) << "only the rectangle after PopGS";
+}
+
+TEST(ClipPixels, TextUnderACircleClip) {
+    // Solid 40 x 40 glyphs in a row across a circle clip: each glyph's pixels
+    // inside the circle ink, none outside; glyphs across the band seam too.
+    std::vector<uint8_t> rows(40 * 5, 0xFF);
+    const auto block = BitmapCharData(0, 40, 40, 40, rows);
+    const Shape circle{{Circle(500, 300, 150, 120)}};
+    const JobRun run = RunJob(OnePage([&](JobWriter &w) {
+        w.beginFontHeader("Block").readFontHeader(BitmapFontHeader(600)).endFontHeader();
+        w.beginChar("Block").readChar(65, block).endChar();
+        w.setFont("Block", 277);
+        PaintShape(w, circle);
+        ClipOp(w, OP_SET_CLIP_REPLACE, 0);
+        for (const int y : {180, 280, 300, 470}) w.textAt(300, static_cast<int16_t>(y), "AAAAAAAAA", 45);
+    }));
+    const PsPage &page = OnlyPage(run);
+    EXPECT_EQ(run.poolBlocksLeft, 0);
+    int wrong = 0, inked = 0;
+    for (int y = 100; y < 500; y++)
+        for (int x = 250; x < 750; x++) {
+            const double px = x + 0.5, py = y + 0.5;
+            const int gx = x - 300;
+            bool glyph = false;
+            for (const int base : {180, 280, 300, 470}) glyph = glyph || (y >= base - 40 && y < base);
+            glyph = glyph && gx >= 0 && gx < 9 * 45 && gx % 45 < 40;
+            const bool got = Ink(page, x, y);
+            inked += got;
+            if (Distance(circle, px, py) > 1.0 && got != (glyph && Inside(circle, px, py))) {
+                if (wrong < 20) ADD_FAILURE() << x << "," << y << " got " << got;
+                wrong++;
+            }
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(inked, 20000);
 }
 
 /* ------------------------------------------------------------------------

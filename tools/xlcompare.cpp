@@ -28,6 +28,10 @@ const char USAGE[] =
     "                       in the strip bits must be the tile's SHARE (needs --raw)\n"
     "  --tile W,H           halftone tile period in bit columns and rows (default 288,72)\n"
     "  --tolerance T        allowed difference of a gray share (default 0.01)\n"
+    "  --halftoned X0,Y0,X1,Y1  a halftoned area (left out of the solid comparison) whose\n"
+    "                       8 x 8-block ink shares must rise and fall with the reference's\n"
+    "                       (Pearson correlation, repeatable)\n"
+    "  --least-correlation R  least correlation of a halftoned area (default 0.97)\n"
     "  --label TEXT         name of the page in the figures\n"
     "  --turn-reference 1   turn the reference a quarter turn counterclockwise first (a\n"
     "                       landscape reference of a page printed in the portrait frame)\n";
@@ -81,6 +85,8 @@ int main(int argc, char **argv) {
     bool turnReference = false;
     std::vector<XlcBox> excluded;
     std::vector<Gray> grays;
+    std::vector<XlcBox> halftoned;
+    double leastCorrelation = 0.97;
     for (size_t i = 2; i < args.size(); i++) {
         const std::string &a = args[i];
         if (i + 1 >= args.size()) return Bad("missing value after " + a);
@@ -95,6 +101,8 @@ int main(int argc, char **argv) {
         else if (a == "--tile" && ParseList(v, &n, 2) && n[0] >= 1 && n[1] >= 1)
             tileWidth = static_cast<uint32_t>(n[0]), tileHeight = static_cast<uint32_t>(n[1]);
         else if (a == "--tolerance" && ParseList(v, &n, 1)) tolerance = n[0];
+        else if (a == "--halftoned" && ParseList(v, &n, 4)) halftoned.push_back(Box(n));
+        else if (a == "--least-correlation" && ParseList(v, &n, 1)) leastCorrelation = n[0];
         else if (a == "--label") label = v;
         else if (a == "--turn-reference") turnReference = v != "0";
         else return Bad("bad option " + a + " " + v);
@@ -111,6 +119,7 @@ int main(int argc, char **argv) {
     XlcRegion region{reference.width > rightMargin ? reference.width - rightMargin : 0,
                      reference.height > bottomMargin ? reference.height - bottomMargin : 0, excluded};
     for (const Gray &g : grays) region.excluded.push_back(g.box);
+    for (const XlcBox &b : halftoned) region.excluded.push_back(b);
     const XlcSolidFigures solid = xlc_CompareSolid(reference, candidate, region);
     bool agree = solid.Agree(least);
     std::printf("%s: solid ink %llu reference, %llu xlrender; within a pixel of the other: %.4f%% and %.4f%%: %s\n",
@@ -129,6 +138,14 @@ int main(int argc, char **argv) {
         std::printf("%s: gray (%d,%d)-(%d,%d): ink share %.4f over %d x %d bits, tile %.4f: %s\n", label.c_str(),
                     g.box.x0, g.box.y0, g.box.x1, g.box.y1, s.Share(), s.window.x1 - s.window.x0,
                     s.window.y1 - s.window.y0, g.share, ok ? "agree" : "DIFFER");
+    }
+    for (const XlcBox &b : halftoned) {
+        const XlcBlockFigures f = xlc_CompareBlocks(reference, candidate, b, 8);
+        const bool ok = f.blocks > 0 && f.correlation >= leastCorrelation;
+        agree = agree && ok;
+        std::printf("%s: halftoned (%d,%d)-(%d,%d): %llu blocks, ink %.4f reference, %.4f xlrender, correlation %.4f: %s\n",
+                    label.c_str(), b.x0, b.y0, b.x1, b.y1, static_cast<unsigned long long>(f.blocks), f.referenceMean,
+                    f.candidateMean, f.correlation, ok ? "agree" : "DIFFER");
     }
     return agree ? 0 : 1;
 }
