@@ -10,6 +10,7 @@
 
 #include "support/host_run.h"
 #include "support/host_tempdir.h"
+#include "tools/xlcompare_lib.h"
 
 #ifndef XL_BIN_DIR
 #define XL_BIN_DIR "."
@@ -72,6 +73,21 @@ std::string GsToPclXl(const std::string &ps, const std::string &pxl, int compres
 }
 
 std::string GsToPbm(const std::string &ps, const std::string &prefix) { return Gs("pbmraw", ps, prefix + "-%03d.pbm"); }
+
+std::string PrintBothWays(const std::string &base, const std::string &postscript, XlcBitmap *reference,
+                          XlcBitmap *printed) {
+    const std::string ps = base + ".ps", pxl = base + ".pxl", out = base + "-out";
+    if (!host_WriteFile(ps, std::vector<uint8_t>(postscript.begin(), postscript.end()))) return "cannot write " + ps;
+    std::string problem = GsToPclXl(ps, pxl);
+    if (problem.empty()) problem = GsToPbm(ps, base + "-ref");
+    if (!problem.empty()) return problem;
+    const CommandResult run = RunCommand({XlrenderPath(), pxl, "-o", out, "-q"});
+    if (run.exitCode != 0) return "xlrender failed: " + run.err;
+    std::string error;
+    if (!xlc_ReadPbm(base + "-ref-001.pbm", reference, &error) || !xlc_ReadPbm(out + "/page-001.pbm", printed, &error))
+        return error;
+    return "";
+}
 
 std::string GsToPbmWith(const std::string &ps, const std::string &prefix, const std::vector<std::string> &options) {
     return Gs("pbmraw", ps, prefix + "-%03d.pbm", options);
