@@ -101,18 +101,11 @@ TEST(FillBenchmark, EndToEndThroughXlrender) {
     for (const bool polygons : {true, false}) {
         const std::string job = dir.file(polygons ? "polygons.pxl" : "rectangles.pxl");
         ASSERT_TRUE(host_WriteFile(job, Job(polygons)));
-        const int rounds = 3;
-        const auto start = std::chrono::steady_clock::now();
-        for (int r = 0; r < rounds; r++) {
-            const CommandResult run = RunCommand({XlrenderPath(), job, "-q", "-o", dir.file("out")});
-            ASSERT_EQ(run.exitCode, 0) << run.err;
-            ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        rusage usage{};
-        getrusage(RUSAGE_CHILDREN, &usage);
+        const XlrenderTiming t = TimeXlrender(job, dir.file("out"), 3);
+        ASSERT_EQ(t.error, "");
+        ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
         std::printf("[ figures  ] %s through xlrender: %.2f pages a second, peak resident %ld KiB (largest child)\n",
-                    polygons ? "10,000 polygons" : "10,000 rectangles", rounds / seconds, usage.ru_maxrss);
+                    polygons ? "10,000 polygons" : "10,000 rectangles", t.pagesPerSecond, t.peakKiB);
     }
 }
 
@@ -157,15 +150,11 @@ TEST(StrokeBenchmark, StrokePageEndToEndThroughXlrender) {
     HostTempDir dir;
     const std::string job = dir.file("strokes.pxl");
     ASSERT_TRUE(host_WriteFile(job, StrokeJob()));
-    const int rounds = 3;
-    const auto start = std::chrono::steady_clock::now();
-    for (int r = 0; r < rounds; r++) {
-        const CommandResult run = RunCommand({XlrenderPath(), job, "-q", "-o", dir.file("out")});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("[ figures  ] 10,000 stroke segments through xlrender: %.2f pages a second\n", rounds / seconds);
+    const XlrenderTiming t = TimeXlrender(job, dir.file("out"), 3);
+    ASSERT_EQ(t.error, "");
+    ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
+    std::printf("[ figures  ] 10,000 stroke segments through xlrender: %.2f pages a second, peak resident %ld KiB\n",
+                t.pagesPerSecond, t.peakKiB);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "support/font_data.h"
 #include "support/jobwriter.h"
 #include "support/pattern_jobs.h"
+#include "support/ttf_file.h"
 
 using xltest::JobWriter;
 
@@ -188,6 +190,54 @@ int main(int argc, char **argv) {
     text.r32(30.0f).attr(ATTR_CHAR_ANGLE).op(xltest::OP_SET_CHAR_ANGLE).textAt(600, 900, "refused");
     text.endPage().closeDataSource().endSession();
     ok &= Write(dir, "seed-text.bin", text.bytes());
+
+    // Scalable text: built-in fonts bold, turned and large, TextPath, and
+    // TrueType downloads (small global tables, a composite glyph with its
+    // components), whole, with cut global tables and with bad glyph data.
+    xltest::TtfFile ttf;
+    if (ttf.load("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) {
+        auto ttChar = [](uint32_t gid, const std::vector<uint8_t> &glyph) {
+            std::vector<uint8_t> v{1, 0};
+            xltest::PutBE16(v, static_cast<uint32_t>(4 + glyph.size()));
+            xltest::PutBE16(v, gid);
+            v.insert(v.end(), glyph.begin(), glyph.end());
+            return v;
+        };
+        auto scaled = [&](const std::vector<uint8_t> &tables, bool badGlyph) {
+            JobWriter w;
+            w.beginSession().openDataSource().beginPage();
+            w.r32(0.05f).attr(ATTR_CHAR_BOLD_VALUE).op(xltest::OP_SET_CHAR_BOLD_VALUE);
+            w.setFont("Courier         ", 277, 100).textAt(300, 300, "Bold\xA1", 60);
+            w.r32(0).attr(ATTR_CHAR_BOLD_VALUE).op(xltest::OP_SET_CHAR_BOLD_VALUE);
+            w.r32(30.0f).attr(ATTR_CHAR_ANGLE).op(xltest::OP_SET_CHAR_ANGLE);
+            w.setFont("CG Times        ", 14, 600).textAt(300, 1200, "W", 0);
+            w.s16xy(300, 2000).attr(ATTR_POINT).op(xltest::OP_SET_CURSOR);
+            w.ubArray("Op").attr(ATTR_TEXT_DATA).op(xltest::OP_TEXT_PATH).op(xltest::OP_PAINT_PATH);
+            std::vector<uint8_t> header = xltest::FontFixedPart(1, 256, 0, 277);
+            xltest::PutSegment(header, "GT", tables);
+            xltest::PutNullSegment(header);
+            w.beginFontHeader("seed truetype").readFontHeader(header).endFontHeader();
+            w.beginChar("seed truetype");
+            for (uint32_t u : {0x41u, 0xE9u}) {
+                const uint32_t gid = ttf.glyphOf(u);
+                std::vector<uint8_t> glyph = ttf.glyphData(gid);
+                if (badGlyph && u == 0x41 && glyph.size() > 12) glyph[0] = 0x40, glyph[11] = 0xFF;
+                w.readChar(static_cast<uint16_t>(u), ttChar(gid, glyph));
+                for (uint32_t c : ttf.components(gid)) w.readChar(0xFFFF, ttChar(c, ttf.glyphData(c)));
+            }
+            w.endChar().setFont("seed truetype", 277, 200).textAt(300, 3000, "A\xE9" "A", 150);
+            w.s16xy(300, 3600).attr(ATTR_POINT).op(xltest::OP_SET_CURSOR);
+            w.ubArray("\xE9").attr(ATTR_TEXT_DATA).op(xltest::OP_TEXT_PATH).op(xltest::OP_PAINT_PATH);
+            w.endPage().closeDataSource().endSession();
+            return w.bytes();
+        };
+        const std::vector<uint8_t> tables = ttf.globalTables({"head", "maxp"});
+        ok &= Write(dir, "seed-scaled.bin", scaled(tables, false));
+        std::vector<uint8_t> cut(tables.begin(), tables.end() - 20);
+        ok &= Write(dir, "seed-scaled-cut-tables.bin", scaled(cut, false));
+        ok &= Write(dir, "seed-scaled-bad-glyph.bin", scaled(tables, true));
+    }
+
     // Strokes: widths, caps, joins, miter limits, dashes with offsets, a
     // curve, a filled and stroked path, a stroked rectangle, under a scaled
     // and a turned CTM.
