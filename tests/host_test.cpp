@@ -678,6 +678,13 @@ TEST_F(HostProgramRun, APageThatCannotBeWrittenEndsTheRunWithStatusTwo)
 ** at the memory of a job of few. */
 TEST_F(HostProgramRun, MemoryDoesNotGrowWithThePages)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer holds freed memory back: resident memory says nothing here";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer holds freed memory back: resident memory says nothing here";
+#endif
+#endif
     auto peakOf = [&](int pages, const char *road) {
         std::string body;
         for (int i = 0; i < pages; i++)
