@@ -31,6 +31,31 @@ namespace {
 
 constexpr int SHAPES = 10000;
 
+// A rectangle or a random polygon of 3 to 8 corners within 150 units of
+// (cx, cy), painted.
+void RandomRectangle(JobWriter &w, Lcg &rng, int cx, int cy, double lo, double hi) {
+    const int w2 = static_cast<int>(rng.Uniform(lo, hi)), h2 = static_cast<int>(rng.Uniform(lo, hi));
+    w.u16box(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy), static_cast<uint16_t>(cx + w2),
+             static_cast<uint16_t>(cy + h2))
+        .attr(ATTR_BOUNDING_BOX)
+        .op(OP_RECTANGLE);
+}
+
+void RandomPolygon(JobWriter &w, Lcg &rng, int cx, int cy) {
+    const int corners = 3 + static_cast<int>(rng.Next() % 6);
+    w.op(OP_NEW_PATH).s16xy(static_cast<int16_t>(cx), static_cast<int16_t>(cy)).attr(ATTR_POINT).op(OP_SET_CURSOR);
+    std::vector<uint8_t> points;
+    for (int k = 1; k < corners; k++)
+        for (const double v : {cx + rng.Uniform(-150, 150), cy + rng.Uniform(-150, 150)}) {
+            const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(v));
+            points.push_back(static_cast<uint8_t>(u));
+            points.push_back(static_cast<uint8_t>(u >> 8));
+        }
+    w.u16(static_cast<uint16_t>(corners - 1)).attr(ATTR_NUMBER_OF_POINTS).ub(3).attr(ATTR_POINT_TYPE)
+        .op(OP_LINE_PATH).data(points);
+    w.op(OP_PAINT_PATH);
+}
+
 // The drawing of one Letter page (600 units an inch, 5100 x 6600).
 std::vector<uint8_t> Drawing(bool polygons) {
     JobWriter w;
@@ -40,26 +65,7 @@ std::vector<uint8_t> Drawing(bool polygons) {
     for (int i = 0; i < SHAPES; i++) {
         w.ub(static_cast<uint8_t>(rng.Next() % 256)).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE);
         const int cx = static_cast<int>(rng.Uniform(100, 5000)), cy = static_cast<int>(rng.Uniform(100, 6300));
-        if (!polygons) {
-            const int w2 = static_cast<int>(rng.Uniform(2, 300)), h2 = static_cast<int>(rng.Uniform(2, 300));
-            w.u16box(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy), static_cast<uint16_t>(cx + w2),
-                     static_cast<uint16_t>(cy + h2))
-                .attr(ATTR_BOUNDING_BOX)
-                .op(OP_RECTANGLE);
-            continue;
-        }
-        const int corners = 3 + static_cast<int>(rng.Next() % 6);
-        w.op(OP_NEW_PATH).s16xy(static_cast<int16_t>(cx), static_cast<int16_t>(cy)).attr(ATTR_POINT).op(OP_SET_CURSOR);
-        std::vector<uint8_t> points;
-        for (int k = 1; k < corners; k++)
-            for (const double v : {cx + rng.Uniform(-150, 150), cy + rng.Uniform(-150, 150)}) {
-                const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(v));
-                points.push_back(static_cast<uint8_t>(u));
-                points.push_back(static_cast<uint8_t>(u >> 8));
-            }
-        w.u16(static_cast<uint16_t>(corners - 1)).attr(ATTR_NUMBER_OF_POINTS).ub(3).attr(ATTR_POINT_TYPE)
-            .op(OP_LINE_PATH).data(points);
-        w.op(OP_PAINT_PATH);
+        if (polygons) RandomPolygon(w, rng, cx, cy); else RandomRectangle(w, rng, cx, cy, 2, 300);
     }
     return w.bytes();
 }
@@ -95,6 +101,17 @@ TEST(FillBenchmark, PathOperatorsAndFillOnTheirOwn) {
     }
 }
 
+// A job through the xlrender program a few times, page files included.
+double PagesASecond(HostTempDir &dir, const std::string &job, int rounds) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < rounds; r++) {
+        const CommandResult run = RunCommand({XlrenderPath(), job, "-q", "-o", dir.file("out")});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
+    }
+    return rounds / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Whole pages through the xlrender program, page files included.
 TEST(FillBenchmark, EndToEndThroughXlrender) {
     ASSERT_FALSE(FindProgram(XlrenderPath()).empty()) << "xlrender is not built at " << XlrenderPath();
@@ -102,18 +119,11 @@ TEST(FillBenchmark, EndToEndThroughXlrender) {
     for (const bool polygons : {true, false}) {
         const std::string job = dir.file(polygons ? "polygons.pxl" : "rectangles.pxl");
         ASSERT_TRUE(host_WriteFile(job, Job(polygons)));
-        const int rounds = 3;
-        const auto start = std::chrono::steady_clock::now();
-        for (int r = 0; r < rounds; r++) {
-            const CommandResult run = RunCommand({XlrenderPath(), job, "-q", "-o", dir.file("out")});
-            ASSERT_EQ(run.exitCode, 0) << run.err;
-            ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double pages = PagesASecond(dir, job, 3);
         rusage usage{};
         getrusage(RUSAGE_CHILDREN, &usage);
         std::printf("[ figures  ] %s through xlrender: %.2f pages a second, peak resident %ld KiB (largest child)\n",
-                    polygons ? "10,000 polygons" : "10,000 rectangles", rounds / seconds, usage.ru_maxrss);
+                    polygons ? "10,000 polygons" : "10,000 rectangles", pages, usage.ru_maxrss);
     }
 }
 
@@ -154,25 +164,7 @@ std::vector<uint8_t> ClipJob(bool nested) {
     Lcg rng(41);
     for (int i = 0; i < 1200; i++) {
         const int cx = static_cast<int>(rng.Uniform(200, 4900)), cy = static_cast<int>(rng.Uniform(200, 6400));
-        if (i >= 1000) {
-            w.u16box(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy), static_cast<uint16_t>(cx + rng.Uniform(20, 420)),
-                     static_cast<uint16_t>(cy + rng.Uniform(20, 420)))
-                .attr(ATTR_BOUNDING_BOX)
-                .op(OP_RECTANGLE);
-            continue;
-        }
-        const int corners = 3 + static_cast<int>(rng.Next() % 6);
-        w.op(OP_NEW_PATH).s16xy(static_cast<int16_t>(cx), static_cast<int16_t>(cy)).attr(ATTR_POINT).op(OP_SET_CURSOR);
-        std::vector<uint8_t> points;
-        for (int k = 1; k < corners; k++)
-            for (const double v : {cx + rng.Uniform(-150, 150), cy + rng.Uniform(-150, 150)}) {
-                const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(v));
-                points.push_back(static_cast<uint8_t>(u));
-                points.push_back(static_cast<uint8_t>(u >> 8));
-            }
-        w.u16(static_cast<uint16_t>(corners - 1)).attr(ATTR_NUMBER_OF_POINTS).ub(3).attr(ATTR_POINT_TYPE)
-            .op(OP_LINE_PATH).data(points);
-        w.op(OP_PAINT_PATH);
+        if (i < 1000) RandomPolygon(w, rng, cx, cy); else RandomRectangle(w, rng, cx, cy, 20, 420);
     }
     return w.endPage().closeDataSource().endSession().bytes();
 }
@@ -183,16 +175,9 @@ TEST(FillBenchmark, ClipPagesEndToEndThroughXlrender) {
     for (const bool nested : {true, false}) {
         const std::string job = dir.file(nested ? "nested.pxl" : "circle.pxl");
         ASSERT_TRUE(host_WriteFile(job, ClipJob(nested)));
-        const int rounds = 3;
-        const auto start = std::chrono::steady_clock::now();
-        for (int r = 0; r < rounds; r++) {
-            const CommandResult run = RunCommand({XlrenderPath(), job, "-q", "-o", dir.file("out")});
-            ASSERT_EQ(run.exitCode, 0) << run.err;
-            ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double pages = PagesASecond(dir, job, 3);
         std::printf("[ figures  ] 1000 polygons and 200 rectangles under a %s through xlrender: %.2f pages a second\n",
-                    nested ? "nested clip (2000 rectangles)" : "circle clip", rounds / seconds);
+                    nested ? "nested clip (2000 rectangles)" : "circle clip", pages);
     }
 }
 
@@ -237,15 +222,7 @@ TEST(StrokeBenchmark, StrokePageEndToEndThroughXlrender) {
     HostTempDir dir;
     const std::string job = dir.file("strokes.pxl");
     ASSERT_TRUE(host_WriteFile(job, StrokeJob()));
-    const int rounds = 3;
-    const auto start = std::chrono::steady_clock::now();
-    for (int r = 0; r < rounds; r++) {
-        const CommandResult run = RunCommand({XlrenderPath(), job, "-q", "-o", dir.file("out")});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("[ figures  ] 10,000 stroke segments through xlrender: %.2f pages a second\n", rounds / seconds);
+    std::printf("[ figures  ] 10,000 stroke segments through xlrender: %.2f pages a second\n", PagesASecond(dir, job, 3));
 }
 
 }  // namespace
