@@ -299,6 +299,26 @@ void band_PlayRunGroup(uint32_t word) {
 /* ------------------------------------------------------------------------
 ** The command loop
 */
+void band_PlayPainting(uint32_t word, int inGroup) {
+    const uint32_t code = dl_Code(word);
+    if (code == DL_GLYPH || code == DL_PEN_DOT || code == DL_TRAPEZOID || code == DL_TRIANGLE)
+        band_ClipPrefix(dl_LowField(word));
+    switch (code) {
+    case DL_GLYPH:
+    case DL_PEN_DOT: band_PlayBitmap(word); break;
+    case DL_GLYPH_TRAPS:
+    case DL_PEN_DOT_TRAPS: band_PlayBitmapTraps(word); break;
+    case DL_BOX: band_PlayBox(word); break;
+    case DL_RECT: band_PlayRect(word); break;
+    case DL_TRAPS: inGroup ? band_PaintGroupTraps(word) : band_PlayTraps(word); break;
+    case DL_TRAPEZOID: inGroup ? band_PaintGroupTrapezoid(word) : band_PlayTrapezoid(word); break;
+    case DL_TRIANGLE: band_PlayTriangle(word); break;
+    case DL_RASTER: band_PlayRaster(word); break;
+    case DL_RASTER_TRAPS: inGroup ? band_PaintGroupRasterTraps(word) : band_PlayRasterTraps(word); break;
+    default: break;
+    }
+}
+
 int band_PlayBandList(int32_t firstRow, int32_t lastRow, int32_t leftLimit, int32_t rightLimit, int32_t words,
                       int32_t count, const DlBlock *first, uint32_t *bitmap, const TileChunk *tiles,
                       const ClipBoxChunk *clips, const uint32_t *end) {
@@ -377,21 +397,7 @@ int band_PlayBandList(int32_t firstRow, int32_t lastRow, int32_t leftLimit, int3
         case DL_RASTER_TRAPS: {
             bool paintForm = code == DL_BOX || code == DL_RECT || code == DL_RASTER;
             band_PaintPrefix(paintForm ? dl_Operand(word) : dl_PaintField(word));
-            if (code == DL_GLYPH || code == DL_PEN_DOT || code == DL_TRAPEZOID || code == DL_TRIANGLE)
-                band_ClipPrefix(dl_LowField(word));
-            switch (code) {
-            case DL_GLYPH:
-            case DL_PEN_DOT: band_PlayBitmap(word); break;
-            case DL_GLYPH_TRAPS:
-            case DL_PEN_DOT_TRAPS: band_PlayBitmapTraps(word); break;
-            case DL_BOX: band_PlayBox(word); break;
-            case DL_RECT: band_PlayRect(word); break;
-            case DL_TRAPS: band_PlayTraps(word); break;
-            case DL_TRAPEZOID: band_PlayTrapezoid(word); break;
-            case DL_TRIANGLE: band_PlayTriangle(word); break;
-            case DL_RASTER: band_PlayRaster(word); break;
-            default: band_PlayRasterTraps(word); break;
-            }
+            band_PlayPainting(word, 0);
             break;
         }
         default:

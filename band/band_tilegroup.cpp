@@ -151,8 +151,6 @@ int band_PlayTileGroup(const void *object, int32_t x0, int32_t top, int32_t x1, 
         case DL_PEN_DOT:
         case DL_TRAPEZOID:
         case DL_TRIANGLE:
-            band_ClipPrefix(dl_LowField(word));
-            break;
         case DL_GLYPH_TRAPS:
         case DL_PEN_DOT_TRAPS:
         case DL_BOX:
@@ -160,25 +158,13 @@ int band_PlayTileGroup(const void *object, int32_t x0, int32_t top, int32_t x1, 
         case DL_TRAPS:
         case DL_RASTER:
         case DL_RASTER_TRAPS:
+            band_PlayPainting(word, 1);
             break;
         default:
             /* no painter: the rest of the group cannot be read in step */
             dl_SkipWords(&pl.reader, static_cast<uint64_t>(left));
             left = 0;
             continue;
-        }
-        switch (code) {
-        case DL_GLYPH:
-        case DL_PEN_DOT: band_PlayBitmap(word); break;
-        case DL_GLYPH_TRAPS:
-        case DL_PEN_DOT_TRAPS: band_PlayBitmapTraps(word); break;
-        case DL_BOX: band_PlayBox(word); break;
-        case DL_RECT: band_PlayRect(word); break;
-        case DL_TRAPS: band_PaintGroupTraps(word); break;
-        case DL_TRAPEZOID: band_PaintGroupTrapezoid(word); break;
-        case DL_TRIANGLE: band_PlayTriangle(word); break;
-        case DL_RASTER: band_PlayRaster(word); break;
-        default: band_PaintGroupRasterTraps(word); break;
         }
         left -= static_cast<int64_t>(ReadSince(before));
     }

@@ -89,6 +89,10 @@ void band_ClipPrefix(uint32_t clipId);
 void band_PaintGroupTraps(uint32_t word);
 void band_PaintGroupTrapezoid(uint32_t word);
 void band_PaintGroupRasterTraps(uint32_t word);
+/* A painting command (codes 3 to 13) after its paint prefix: its clip
+** prefix where it has one, then its executor; inside a pattern group
+** (`inGroup`) the group forms of the three above. */
+void band_PlayPainting(uint32_t word, int inGroup);
 /* DL_IMAGE_RUNS inside a group: run boxes with the run's paint as source. */
 void band_PlayTileRunGroup(uint32_t word);
 /* Paints device pixels l..r of page line y with the brush, cut to the band

@@ -5,9 +5,6 @@
 // per second and the peak memory.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -88,18 +85,11 @@ TEST(PatternBenchmark, EndToEndThroughXlrender) {
     for (const auto &j : jobs) {
         const std::string path = dir.file("job.pxl");
         ASSERT_TRUE(host_WriteFile(path, j.job));
-        const int rounds = 3;
-        const auto start = std::chrono::steady_clock::now();
-        for (int r = 0; r < rounds; r++) {
-            const CommandResult run = RunCommand({XlrenderPath(), path, "-q", "-o", dir.file("out")});
-            ASSERT_EQ(run.exitCode, 0) << run.err;
-            ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        rusage usage{};
-        getrusage(RUSAGE_CHILDREN, &usage);
+        const XlrenderTiming t = TimeXlrender(path, dir.file("out"), 3);
+        ASSERT_EQ(t.error, "");
+        ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
         std::printf("[ figures  ] %s through xlrender: %.2f pages a second, peak resident %ld KiB (largest child)\n",
-                    j.name, rounds / seconds, usage.ru_maxrss);
+                    j.name, t.pagesPerSecond, t.peakKiB);
     }
 }
 

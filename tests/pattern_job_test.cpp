@@ -15,6 +15,7 @@
 #include "support/img_job.h"
 #include "support/job_fakes.h"
 #include "support/jobwriter.h"
+#include "support/page_job.h"
 #include "support/jpeg_files.h"
 #include "support/pattern_jobs.h"
 #include "tools/xlcompare_lib.h"
@@ -78,8 +79,6 @@ protected:
     xlfake::ScopedHandler snapshot{OP_SNAPSHOT, TakeSnap};
 };
 
-JobWriter &Select(JobWriter &w, int16_t id) { return w.s16(id).attr(ATTR_PATTERN_SELECT_ID).op(OP_SET_BRUSH_SOURCE); }
-
 // ------------------------------------------------------------------------
 // Selection and lifetimes
 TEST_F(PatternJob, SelectionFollowsLevelsAndPersistence) {
@@ -87,20 +86,20 @@ TEST_F(PatternJob, SelectionFollowsLevelsAndPersistence) {
     DefinePattern(w, PatternDef{5, PERSIST_SESSION, 1, 1});         // width 1: the session one
     w.op(OP_PUSH_GS).op(OP_PUSH_GS);
     DefinePattern(w, PatternDef{5, PERSIST_TEMPORARY, 2, 1});       // width 2: temporary at depth 2
-    Select(w, 5).op(OP_SNAPSHOT);                                    // 0: depth 2
+    SelectPattern(w, 5).op(OP_SNAPSHOT);                                    // 0: depth 2
     w.op(OP_PUSH_GS);
-    Select(w, 5).op(OP_SNAPSHOT);                                    // 1: depth 3
+    SelectPattern(w, 5).op(OP_SNAPSHOT);                                    // 1: depth 3
     w.op(OP_POP_GS).op(OP_POP_GS);
-    Select(w, 5).op(OP_SNAPSHOT);                                    // 2: depth 1, the session one
+    SelectPattern(w, 5).op(OP_SNAPSHOT);                                    // 2: depth 1, the session one
     // a selection restored by PopGS names its own id again
     DefinePattern(w, PatternDef{7, PERSIST_PAGE, 3, 1});
-    Select(w, 7);
+    SelectPattern(w, 7);
     w.op(OP_PUSH_GS);
-    Select(w, 5).op(OP_SNAPSHOT);                                    // 3: depth 2, the temporary one
+    SelectPattern(w, 5).op(OP_SNAPSHOT);                                    // 3: depth 2, the temporary one
     w.op(OP_POP_GS).op(OP_SNAPSHOT);                                 // 4: depth 1, id 7 again
     DefinePattern(w, PatternDef{-1, PERSIST_TEMPORARY, 4, 1});      // id -1, temporary at depth 1
     w.op(OP_POP_GS);
-    Select(w, -1).op(OP_SNAPSHOT);                                   // depth 0 does not see it
+    SelectPattern(w, -1).op(OP_SNAPSHOT);                                   // depth 0 does not see it
     w.endPage().closeDataSource().endSession();
     const JobRun run = Run(w);
     EXPECT_TRUE(run.hasError) << "a temporary pattern of depth 1 is not visible at depth 0";
@@ -123,14 +122,14 @@ TEST_F(PatternJob, TemporaryAtDepthZeroHoldsUntilEndPageAndSessionOnesOutliveIt)
     DefinePattern(w, PatternDef{3, PERSIST_SESSION, 3, 1});
     DefinePattern(w, PatternDef{4, PERSIST_PAGE, 4, 1});
     for (int depth = 0; depth < 4; depth++) {
-        Select(w, -1).op(OP_SNAPSHOT);
+        SelectPattern(w, -1).op(OP_SNAPSHOT);
         w.op(OP_PUSH_GS);
     }
     w.op(OP_POP_GS).op(OP_POP_GS);
-    Select(w, 4).op(OP_SNAPSHOT);
+    SelectPattern(w, 4).op(OP_SNAPSHOT);
     w.endPage().beginPage().ub(1).attr(ATTR_COLOR_SPACE).op(OP_SET_COLOR_SPACE);
-    Select(w, 3).op(OP_SNAPSHOT);
-    Select(w, 4);  // the page pattern went with its page
+    SelectPattern(w, 3).op(OP_SNAPSHOT);
+    SelectPattern(w, 4);  // the page pattern went with its page
     w.endPage().closeDataSource().endSession();
     const JobRun run = Run(w);
     ASSERT_EQ(snaps.size(), 6u);
@@ -203,7 +202,7 @@ TEST_F(PatternJob, RefusedDefinitionsGiveTheirErrors) {
              PatternDef d{1, 0, 8, 1};
              d.mapping = 1;
              DefinePattern(w, d);
-             Select(w, 1);
+             SelectPattern(w, 1);
          },
          "MissingPalette", SUBSYS_IMAGE, 0},
         {"indexed with a palette of the wrong size",
@@ -213,13 +212,13 @@ TEST_F(PatternJob, RefusedDefinitionsGiveTheirErrors) {
              PatternDef d{1, 0, 8, 1};
              d.mapping = 1;
              DefinePattern(w, d);
-             Select(w, 1);
+             SelectPattern(w, 1);
          },
          "ImagePaletteMismatch", SUBSYS_IMAGE, 0},
         {"a skewed page", [&](JobWriter &w) {
              DefinePattern(w, PatternDef{1, 0, 8, 1});
              w.s16(30).attr(ATTR_PAGE_ANGLE).op(OP_SET_PAGE_ROTATION);
-             Select(w, 1);
+             SelectPattern(w, 1);
          },
          "InternalError", SUBSYS_IMAGE, 22},
     };
@@ -300,10 +299,10 @@ TEST_F(PatternJob, GraysOfPatternPixels) {
     PatternDef d{1, PERSIST_PAGE, 2, 1};
     d.depth = 2;
     DefinePattern(w, d, {255, 0, 0, 0, 255, 0, 0, 0});
-    Select(w, 1).op(OP_SNAPSHOT);
+    SelectPattern(w, 1).op(OP_SNAPSHOT);
     w.ub(1).attr(ATTR_COLOR_SPACE).op(OP_SET_COLOR_SPACE);
     DefinePattern(w, PatternDef{2, PERSIST_PAGE, 3, 1, 2}, {0, 128, 255, 0});
-    Select(w, 2).op(OP_SNAPSHOT);
+    SelectPattern(w, 2).op(OP_SNAPSHOT);
     // indexed 4-bit: indices 1, 15 through a 16-entry palette
     std::vector<uint8_t> palette(16);
     for (int i = 0; i < 16; i++) palette[i] = static_cast<uint8_t>(i * 10);
@@ -312,7 +311,7 @@ TEST_F(PatternJob, GraysOfPatternPixels) {
     PatternDef indexed{3, PERSIST_PAGE, 2, 1, 1};
     indexed.mapping = 1;
     DefinePattern(w, indexed, {0x1F, 0, 0, 0});
-    Select(w, 3).op(OP_SNAPSHOT);
+    SelectPattern(w, 3).op(OP_SNAPSHOT);
     w.endPage().closeDataSource().endSession();
     const JobRun run = Run(w);
     ASSERT_FALSE(run.hasError) << run.error.name;
@@ -341,7 +340,7 @@ TEST_F(PatternJob, JpegPatternsDecodeAsLibjpegDoes) {
         d.mapping = static_cast<uint8_t>(indexed);
         BeginPattern(w, d);
         ReadRows(w, 0, 40, 2, file).op(OP_END_RAST_PATTERN);
-        Select(w, 1).op(OP_SNAPSHOT);
+        SelectPattern(w, 1).op(OP_SNAPSHOT);
         w.u16box(100, 100, 300, 300).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE);
         w.endPage().closeDataSource().endSession();
         const JobRun run = Run(w);
@@ -360,11 +359,6 @@ TEST_F(PatternJob, JpegPatternsDecodeAsLibjpegDoes) {
 
 // ------------------------------------------------------------------------
 // Pixels
-bool Ink(const PsPage &page, int x, int y) {
-    if (x < 0 || y < 0 || 2 * x + 1 >= static_cast<int>(page.width) || y >= static_cast<int>(page.height)) return false;
-    return ps_PagePixel(page, 2 * x, y) || ps_PagePixel(page, 2 * x + 1, y);
-}
-
 int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // Pixels of the box that differ from a checker of s-pixel squares whose
@@ -410,7 +404,7 @@ TEST_F(PatternJob, CheckerUnderAQuarterTurnStaysACheckerOfItsSquares) {
     w.s16xy(2000, 2000).attr(ATTR_PAGE_ORIGIN).op(OP_SET_PAGE_ORIGIN);
     w.s16(90).attr(ATTR_PAGE_ANGLE).op(OP_SET_PAGE_ROTATION);
     DefinePattern(w, CheckerDef(1), CheckerRows());
-    Select(w, 1);
+    SelectPattern(w, 1);
     w.u16box(100, 100, 164, 164).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE);
     w.endPage().closeDataSource().endSession();
     const JobRun run = Run(w);
@@ -523,14 +517,14 @@ TEST_F(PatternJob, PoolReturnsToItsStartAfterEachPage) {
         PatternDef d = CheckerDef(1);
         d.persistence = PERSIST_SESSION;
         DefinePattern(w, d, CheckerRows());
-        Select(w, 1).op(OP_SNAPSHOT);
+        SelectPattern(w, 1).op(OP_SNAPSHOT);
         for (int i = 0; i < 20; i++) w.u16box(100 + i, 100, 300, 300 + 10 * i).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE);
         w.s16(1).attr(ATTR_PATTERN_SELECT_ID).u16xy(300, 300).attr(ATTR_NEW_DESTINATION_SIZE).op(OP_SET_BRUSH_SOURCE);
         w.u16box(100, 100, 2000, 3000).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE);
         if (printed) w.endPage();
         else w.endPage(0);  // no copies: the page is dropped
         w.beginPage().ub(1).attr(ATTR_COLOR_SPACE).op(OP_SET_COLOR_SPACE);
-        Select(w, 1).op(OP_SNAPSHOT);
+        SelectPattern(w, 1).op(OP_SNAPSHOT);
         w.endPage().closeDataSource().endSession();
         const JobRun run = Run(w);
         ASSERT_FALSE(run.hasError) << run.error.name;

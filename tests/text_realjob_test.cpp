@@ -77,21 +77,12 @@ TEST_F(TextRealJob, GhostscriptTextPrintsAsGhostscriptRendersIt) {
     HostTempDir dir;
     for (const TextJob &job : Jobs()) {
         SCOPED_TRACE(job.name);
-        const std::string base = dir.file(std::string(job.name).substr(0, 5));
-        const std::string ps = base + ".ps", pxl = base + ".pxl", out = base + "-out";
         const std::string device = job.landscape ? "<< /PageSize [612 792] /Orientation 1 >> setpagedevice\n"
                                                  : "<< /PageSize [612 792] >> setpagedevice\n";
-        const std::string text = "%!PS\n" + device + job.body + "showpage\n";
-        ASSERT_TRUE(host_WriteFile(ps, std::vector<uint8_t>(text.begin(), text.end())));
-        ASSERT_EQ(GsToPclXl(ps, pxl), "");
-        ASSERT_EQ(GsToPbm(ps, base + "-ref"), "");
-        const CommandResult run = RunCommand({XlrenderPath(), pxl, "-o", out, "-q"});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-
         XlcBitmap reference, printed;
-        std::string error;
-        ASSERT_TRUE(xlc_ReadPbm(base + "-ref-001.pbm", &reference, &error)) << error;
-        ASSERT_TRUE(xlc_ReadPbm(out + "/page-001.pbm", &printed, &error)) << error;
+        ASSERT_EQ(PrintBothWays(dir.file(std::string(job.name).substr(0, 5)), "%!PS\n" + device + job.body + "showpage\n",
+                                &reference, &printed),
+                  "");
         if (job.landscape) reference = xlc_TurnCounterclockwise(reference);
         XlcRegion region{reference.width - 95, reference.height - 190, {}};
         const XlcSolidFigures f = xlc_CompareSolid(reference, printed, region);

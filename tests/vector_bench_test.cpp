@@ -101,17 +101,6 @@ TEST(FillBenchmark, PathOperatorsAndFillOnTheirOwn) {
     }
 }
 
-// A job through the xlrender program a few times, page files included.
-double PagesASecond(HostTempDir &dir, const std::string &job, int rounds) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int r = 0; r < rounds; r++) {
-        const CommandResult run = RunCommand({XlrenderPath(), job, "-q", "-o", dir.file("out")});
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
-    }
-    return rounds / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Whole pages through the xlrender program, page files included.
 TEST(FillBenchmark, EndToEndThroughXlrender) {
     ASSERT_FALSE(FindProgram(XlrenderPath()).empty()) << "xlrender is not built at " << XlrenderPath();
@@ -119,11 +108,11 @@ TEST(FillBenchmark, EndToEndThroughXlrender) {
     for (const bool polygons : {true, false}) {
         const std::string job = dir.file(polygons ? "polygons.pxl" : "rectangles.pxl");
         ASSERT_TRUE(host_WriteFile(job, Job(polygons)));
-        const double pages = PagesASecond(dir, job, 3);
-        rusage usage{};
-        getrusage(RUSAGE_CHILDREN, &usage);
+        const XlrenderTiming t = TimeXlrender(job, dir.file("out"), 3);
+        ASSERT_EQ(t.error, "");
+        ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
         std::printf("[ figures  ] %s through xlrender: %.2f pages a second, peak resident %ld KiB (largest child)\n",
-                    polygons ? "10,000 polygons" : "10,000 rectangles", pages, usage.ru_maxrss);
+                    polygons ? "10,000 polygons" : "10,000 rectangles", t.pagesPerSecond, t.peakKiB);
     }
 }
 
@@ -175,9 +164,11 @@ TEST(FillBenchmark, ClipPagesEndToEndThroughXlrender) {
     for (const bool nested : {true, false}) {
         const std::string job = dir.file(nested ? "nested.pxl" : "circle.pxl");
         ASSERT_TRUE(host_WriteFile(job, ClipJob(nested)));
-        const double pages = PagesASecond(dir, job, 3);
+        const XlrenderTiming t = TimeXlrender(job, dir.file("out"), 3);
+        ASSERT_EQ(t.error, "");
+        ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
         std::printf("[ figures  ] 1000 polygons and 200 rectangles under a %s through xlrender: %.2f pages a second\n",
-                    nested ? "nested clip (2000 rectangles)" : "circle clip", pages);
+                    nested ? "nested clip (2000 rectangles)" : "circle clip", t.pagesPerSecond);
     }
 }
 
@@ -222,7 +213,11 @@ TEST(StrokeBenchmark, StrokePageEndToEndThroughXlrender) {
     HostTempDir dir;
     const std::string job = dir.file("strokes.pxl");
     ASSERT_TRUE(host_WriteFile(job, StrokeJob()));
-    std::printf("[ figures  ] 10,000 stroke segments through xlrender: %.2f pages a second\n", PagesASecond(dir, job, 3));
+    const XlrenderTiming t = TimeXlrender(job, dir.file("out"), 3);
+    ASSERT_EQ(t.error, "");
+    ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
+    std::printf("[ figures  ] 10,000 stroke segments through xlrender: %.2f pages a second, peak resident %ld KiB\n",
+                t.pagesPerSecond, t.peakKiB);
 }
 
 }  // namespace

@@ -495,6 +495,42 @@ TEST_F(RealJobCheck, WrittenStrokesPrintAsGhostscriptRendersThem) {
     for (const WrittenJob &job : jobs) ExpectWrittenAsRendered(dir, job);
 }
 
+// The arc painters with a pen: a stroked ellipse with join none (smooth all
+// round), a filled and stroked chord and pie, a round rectangle.
+TEST_F(RealJobCheck, WrittenArcsWithAPenPrintAsGhostscriptRendersThem) {
+    auto box = [](JobWriter &w, int x0, int y0, int x1, int y1) -> JobWriter & {
+        return w.s16box(static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
+                        static_cast<int16_t>(y1)).attr(ATTR_BOUNDING_BOX);
+    };
+    auto points = [](JobWriter &w, int sx, int sy, int ex, int ey) -> JobWriter & {
+        return w.s16xy(static_cast<int16_t>(sx), static_cast<int16_t>(sy)).attr(ATTR_START_POINT)
+            .s16xy(static_cast<int16_t>(ex), static_cast<int16_t>(ey)).attr(ATTR_END_POINT);
+    };
+    const WrittenJob job{
+        "arcs with a pen",
+        [&](JobWriter &w) {
+            w.ub(0).attr(ATTR_NULL_BRUSH).op(OP_SET_BRUSH_SOURCE);
+            Pen(w, 150, 0, 3);
+            box(w, 2000, 2000, 14000, 10000).op(OP_ELLIPSE);
+            Pen(w, 100, 1, 1);
+            box(w, 18000, 2000, 30000, 10000).u16xy(3000, 3000).attr(ATTR_ELLIPSE_DIMENSION).op(OP_ROUND_RECTANGLE);
+            w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE);
+            Pen(w, 120, 0, 0);
+            points(box(w, 2000, 14000, 14000, 26000), 14000, 20000, 8000, 14000).op(OP_PIE);
+            points(box(w, 18000, 14000, 30000, 26000), 30000, 20000, 24000, 14000).op(OP_CHORD);
+        },
+        "0 setgray 150 setlinewidth 0 setlinecap 2 setlinejoin\n"
+        "newpath matrix currentmatrix 8000 6000 translate 6000 4000 scale 0 0 1 0 360 arc closepath setmatrix stroke\n"
+        "100 setlinewidth 1 setlinecap 1 setlinejoin newpath 19500 2000 moveto 30000 2000 30000 10000 1500 arct "
+        "30000 10000 18000 10000 1500 arct 18000 10000 18000 2000 1500 arct 18000 2000 30000 2000 1500 arct closepath "
+        "stroke\n"
+        "120 setlinewidth 0 setlinecap 0 setlinejoin\n"
+        "newpath 8000 20000 moveto 8000 20000 6000 -90 0 arc closepath gsave fill grestore stroke\n"
+        "newpath 24000 20000 6000 -90 0 arc closepath gsave fill grestore stroke\n"};
+    HostTempDir dir;
+    ExpectWrittenAsRendered(dir, job);
+}
+
 // Clips and arcs the producer never writes (SetClipIntersect, exterior
 // clips, PushGS/PopGS, the arc operators), written here in PCL XL, against
 // Ghostscript's page of the same shapes in PostScript.

@@ -34,6 +34,24 @@ void QueueRelease(GlyphRecord *g) {
     glyphReleaseTail = g;
 }
 
+/* Takes every record out of a font's buckets, handing each to take, and
+** frees the bucket array. */
+template <typename TakeFn>
+void EmptyBuckets(FontRecord *f, TakeFn take) {
+    if (!f->buckets) return;
+    for (int32_t i = 0; i < f->bucketCount; i++) {
+        GlyphRecord *g = f->buckets[i];
+        while (g) {
+            GlyphRecord *next = g->link;
+            take(g);
+            g = next;
+        }
+    }
+    mem_Free(f->buckets);
+    f->buckets = nullptr;
+    f->bucketCount = 0;
+}
+
 void FreeBuckets(FontRecord *f) {
     if (f->buckets) mem_Free(f->buckets);
     f->buckets = nullptr;
@@ -115,17 +133,7 @@ void font_PurgeGlyphCaches(void) {
 }
 
 void font_QueueFontGlyphs(FontRecord *font) {
-    font_ForgetScaledFont(font);   /* its characters change or go */
-    if (!font || !font->buckets) return;
-    for (int32_t i = 0; i < font->bucketCount; i++) {
-        GlyphRecord *g = font->buckets[i];
-        while (g) {
-            GlyphRecord *next = g->link;
-            QueueRelease(g);
-            g = next;
-        }
-    }
-    FreeBuckets(font);
+    if (font) EmptyBuckets(font, QueueRelease);
 }
 
 void font_DeferAllGlyphs(void) {
@@ -134,18 +142,7 @@ void font_DeferAllGlyphs(void) {
         g->link = bandGlyphFreeLists[band];
         bandGlyphFreeLists[band] = g;
     };
-    for (FontRecord *f = fontList; f; f = f->next) {
-        if (!f->buckets) continue;
-        for (int32_t i = 0; i < f->bucketCount; i++) {
-            GlyphRecord *g = f->buckets[i];
-            while (g) {
-                GlyphRecord *next = g->link;
-                defer(g);
-                g = next;
-            }
-        }
-        FreeBuckets(f);
-    }
+    for (FontRecord *f = fontList; f; f = f->next) EmptyBuckets(f, defer);
     GlyphRecord *g = glyphReleaseQueue;
     while (g) {
         GlyphRecord *next = g->link;

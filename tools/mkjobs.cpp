@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "support/font_data.h"
 #include "support/jobwriter.h"
 #include "support/pattern_jobs.h"
+#include "support/ttf_file.h"
 
 using xltest::JobWriter;
 
@@ -23,6 +25,18 @@ int Write(const std::string &dir, const std::string &name, const std::vector<uin
     }
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
+}
+
+/* One image at (x, y): BeginImage, one ReadImage block, EndImage. */
+JobWriter &Image(JobWriter &w, int16_t x, int16_t y, uint8_t depth, uint8_t mapping, uint16_t width, uint16_t height,
+                 uint16_t destWidth, uint16_t destHeight, uint8_t mode, const std::vector<uint8_t> &data) {
+    w.s16xy(x, y).attr(ATTR_POINT).op(xltest::OP_SET_CURSOR);
+    w.ub(mapping).attr(ATTR_COLOR_MAPPING).ub(depth).attr(ATTR_COLOR_DEPTH).u16(width).attr(ATTR_SOURCE_WIDTH)
+        .u16(height).attr(ATTR_SOURCE_HEIGHT).u16xy(destWidth, destHeight).attr(ATTR_DESTINATION_SIZE)
+        .op(xltest::OP_BEGIN_IMAGE);
+    w.u16(0).attr(ATTR_START_LINE).u16(height).attr(ATTR_BLOCK_HEIGHT).ub(mode).attr(ATTR_COMPRESS_MODE)
+        .op(xltest::OP_READ_IMAGE).dataLong(data);
+    return w.op(xltest::OP_END_IMAGE);
 }
 
 }  // namespace
@@ -123,6 +137,32 @@ int main(int argc, char **argv) {
     jpegPattern.endPage().closeDataSource().endSession();
     ok &= Write(dir, "seed-pattern-jpeg.bin", jpegPattern.bytes());
 
+    // Images: 8-bit gray in runs crossing the row ends, scaled; 1-bit at one
+    // pixel a sample, and turned a quarter; 4-bit through a palette; RGB; a
+    // JPEG frame.
+    JobWriter images;
+    images.beginSession().openDataSource().beginPage();
+    images.ub(1).attr(ATTR_COLOR_SPACE).op(xltest::OP_SET_COLOR_SPACE);
+    images.ub(0).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_BRUSH_SOURCE);
+    Image(images, 100, 100, 2, 0, 16, 10, 64, 40, 1, {0x81, 0x00, 0x1F, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                                                      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32});
+    std::vector<uint8_t> bits(8 * 32);
+    for (size_t i = 0; i < bits.size(); i++) bits[i] = static_cast<uint8_t>(i % 3 ? 0x0F : 0xF0);
+    Image(images, 300, 300, 0, 0, 64, 32, 64, 32, 0, bits);
+    images.s16(90).attr(ATTR_PAGE_ANGLE).op(xltest::OP_SET_PAGE_ROTATION);
+    Image(images, 300, -1200, 0, 0, 64, 32, 64, 32, 0, bits);
+    images.s16(-90).attr(ATTR_PAGE_ANGLE).op(xltest::OP_SET_PAGE_ROTATION);
+    images.ub(1).attr(ATTR_COLOR_SPACE).ub(2).attr(ATTR_PALETTE_DEPTH)
+        .ubArray(std::vector<uint8_t>{0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255})
+        .attr(ATTR_PALETTE_DATA).op(xltest::OP_SET_COLOR_SPACE);
+    Image(images, 600, 100, 1, 1, 8, 4, 32, 16, 0, std::vector<uint8_t>(16, 0x4B));
+    images.ub(2).attr(ATTR_COLOR_SPACE).op(xltest::OP_SET_COLOR_SPACE);
+    Image(images, 800, 100, 2, 0, 4, 2, 40, 20, 0, {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    images.ub(1).attr(ATTR_COLOR_SPACE).op(xltest::OP_SET_COLOR_SPACE);
+    Image(images, 900, 400, 2, 0, 16, 8, 160, 80, 2, std::vector<uint8_t>(std::begin(jpeg), std::end(jpeg)));
+    images.endPage().closeDataSource().endSession();
+    ok &= Write(dir, "seed-images.bin", images.bytes());
+
     // Scan lines: byte and 16-bit pairs, several lines a block.
     JobWriter scan = xltest::PatternPage();
     scan.ub(0).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_BRUSH_SOURCE).op(xltest::OP_BEGIN_SCAN);
@@ -150,6 +190,54 @@ int main(int argc, char **argv) {
     text.r32(30.0f).attr(ATTR_CHAR_ANGLE).op(xltest::OP_SET_CHAR_ANGLE).textAt(600, 900, "refused");
     text.endPage().closeDataSource().endSession();
     ok &= Write(dir, "seed-text.bin", text.bytes());
+
+    // Scalable text: built-in fonts bold, turned and large, TextPath, and
+    // TrueType downloads (small global tables, a composite glyph with its
+    // components), whole, with cut global tables and with bad glyph data.
+    xltest::TtfFile ttf;
+    if (ttf.load("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) {
+        auto ttChar = [](uint32_t gid, const std::vector<uint8_t> &glyph) {
+            std::vector<uint8_t> v{1, 0};
+            xltest::PutBE16(v, static_cast<uint32_t>(4 + glyph.size()));
+            xltest::PutBE16(v, gid);
+            v.insert(v.end(), glyph.begin(), glyph.end());
+            return v;
+        };
+        auto scaled = [&](const std::vector<uint8_t> &tables, bool badGlyph) {
+            JobWriter w;
+            w.beginSession().openDataSource().beginPage();
+            w.r32(0.05f).attr(ATTR_CHAR_BOLD_VALUE).op(xltest::OP_SET_CHAR_BOLD_VALUE);
+            w.setFont("Courier         ", 277, 100).textAt(300, 300, "Bold\xA1", 60);
+            w.r32(0).attr(ATTR_CHAR_BOLD_VALUE).op(xltest::OP_SET_CHAR_BOLD_VALUE);
+            w.r32(30.0f).attr(ATTR_CHAR_ANGLE).op(xltest::OP_SET_CHAR_ANGLE);
+            w.setFont("CG Times        ", 14, 600).textAt(300, 1200, "W", 0);
+            w.s16xy(300, 2000).attr(ATTR_POINT).op(xltest::OP_SET_CURSOR);
+            w.ubArray("Op").attr(ATTR_TEXT_DATA).op(xltest::OP_TEXT_PATH).op(xltest::OP_PAINT_PATH);
+            std::vector<uint8_t> header = xltest::FontFixedPart(1, 256, 0, 277);
+            xltest::PutSegment(header, "GT", tables);
+            xltest::PutNullSegment(header);
+            w.beginFontHeader("seed truetype").readFontHeader(header).endFontHeader();
+            w.beginChar("seed truetype");
+            for (uint32_t u : {0x41u, 0xE9u}) {
+                const uint32_t gid = ttf.glyphOf(u);
+                std::vector<uint8_t> glyph = ttf.glyphData(gid);
+                if (badGlyph && u == 0x41 && glyph.size() > 12) glyph[0] = 0x40, glyph[11] = 0xFF;
+                w.readChar(static_cast<uint16_t>(u), ttChar(gid, glyph));
+                for (uint32_t c : ttf.components(gid)) w.readChar(0xFFFF, ttChar(c, ttf.glyphData(c)));
+            }
+            w.endChar().setFont("seed truetype", 277, 200).textAt(300, 3000, "A\xE9" "A", 150);
+            w.s16xy(300, 3600).attr(ATTR_POINT).op(xltest::OP_SET_CURSOR);
+            w.ubArray("\xE9").attr(ATTR_TEXT_DATA).op(xltest::OP_TEXT_PATH).op(xltest::OP_PAINT_PATH);
+            w.endPage().closeDataSource().endSession();
+            return w.bytes();
+        };
+        const std::vector<uint8_t> tables = ttf.globalTables({"head", "maxp"});
+        ok &= Write(dir, "seed-scaled.bin", scaled(tables, false));
+        std::vector<uint8_t> cut(tables.begin(), tables.end() - 20);
+        ok &= Write(dir, "seed-scaled-cut-tables.bin", scaled(cut, false));
+        ok &= Write(dir, "seed-scaled-bad-glyph.bin", scaled(tables, true));
+    }
+
     // Strokes: widths, caps, joins, miter limits, dashes with offsets, a
     // curve, a filled and stroked path, a stroked rectangle, under a scaled
     // and a turned CTM.

@@ -96,12 +96,12 @@ std::vector<uint32_t> TtfFile::components(uint32_t glyphId) const {
     return out;
 }
 
-std::vector<uint8_t> TtfFile::globalTables() const {
-    static const char *const kTags[] = {"cvt ", "fpgm", "head", "hhea", "hmtx", "maxp", "prep"};
+std::vector<uint8_t> TtfFile::globalTables(const std::vector<std::string> &tags) const {
+    static const std::vector<std::string> kTags = {"cvt ", "fpgm", "head", "hhea", "hmtx", "maxp", "prep"};
     std::vector<std::pair<const char *, std::pair<uint32_t, uint32_t>>> found;
-    for (const char *tag : kTags) {
+    for (const std::string &tag : tags.empty() ? kTags : tags) {
         uint32_t o, l;
-        if (table(tag, &o, &l)) found.push_back({tag, {o, l}});
+        if (tag.size() == 4 && table(tag.c_str(), &o, &l)) found.push_back({tag.c_str(), {o, l}});
     }
     std::vector<uint8_t> out(12 + 16 * found.size(), 0);
     auto put16 = [&](size_t at, uint32_t v) { out[at] = v >> 8; out[at + 1] = v & 0xFF; };

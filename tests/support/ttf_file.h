@@ -20,8 +20,9 @@ public:
     std::vector<uint8_t> glyphData(uint32_t glyphId) const;
     // Glyph ids a composite glyph is made of (none for a simple glyph).
     std::vector<uint32_t> components(uint32_t glyphId) const;
-    // head, hhea, hmtx, maxp, cvt, fpgm, prep under a new table directory.
-    std::vector<uint8_t> globalTables() const;
+    // head, hhea, hmtx, maxp, cvt, fpgm, prep (or the tables named) under a
+    // new table directory.
+    std::vector<uint8_t> globalTables(const std::vector<std::string> &tags = {}) const;
     uint32_t unitsPerEm() const;
 
 private:

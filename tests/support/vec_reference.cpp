@@ -1,13 +1,16 @@
 // vec_reference.cpp: running Ghostscript, xlrender and xlcompare.
 #include "support/vec_reference.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "support/host_run.h"
 #include "support/host_tempdir.h"
+#include "tools/xlcompare_lib.h"
 
 #ifndef XL_BIN_DIR
 #define XL_BIN_DIR "."
@@ -71,8 +74,41 @@ std::string GsToPclXl(const std::string &ps, const std::string &pxl, int compres
 
 std::string GsToPbm(const std::string &ps, const std::string &prefix) { return Gs("pbmraw", ps, prefix + "-%03d.pbm"); }
 
+std::string PrintBothWays(const std::string &base, const std::string &postscript, XlcBitmap *reference,
+                          XlcBitmap *printed) {
+    const std::string ps = base + ".ps", pxl = base + ".pxl", out = base + "-out";
+    if (!host_WriteFile(ps, std::vector<uint8_t>(postscript.begin(), postscript.end()))) return "cannot write " + ps;
+    std::string problem = GsToPclXl(ps, pxl);
+    if (problem.empty()) problem = GsToPbm(ps, base + "-ref");
+    if (!problem.empty()) return problem;
+    const CommandResult run = RunCommand({XlrenderPath(), pxl, "-o", out, "-q"});
+    if (run.exitCode != 0) return "xlrender failed: " + run.err;
+    std::string error;
+    if (!xlc_ReadPbm(base + "-ref-001.pbm", reference, &error) || !xlc_ReadPbm(out + "/page-001.pbm", printed, &error))
+        return error;
+    return "";
+}
+
 std::string GsToPbmWith(const std::string &ps, const std::string &prefix, const std::vector<std::string> &options) {
     return Gs("pbmraw", ps, prefix + "-%03d.pbm", options);
+}
+
+XlrenderTiming TimeXlrender(const std::string &job, const std::string &outDir, int rounds) {
+    XlrenderTiming t;
+    const auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < rounds; r++) {
+        const CommandResult run = RunCommand({XlrenderPath(), job, "-q", "-o", outDir});
+        if (run.exitCode != 0) {
+            t.error = run.err.empty() ? "xlrender failed" : run.err;
+            return t;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    t.pagesPerSecond = seconds > 0 ? rounds / seconds : 0;
+    t.peakKiB = usage.ru_maxrss;
+    return t;
 }
 
 std::string XlrenderPath() { return std::string(XL_BIN_DIR) + "/xlrender"; }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct XlcBitmap;
+
 namespace xltest {
 
 struct CommandResult {
@@ -28,6 +30,22 @@ std::string GsToPclXl(const std::string &ps, const std::string &pxl, int compres
 std::string GsToPbm(const std::string &ps, const std::string &prefix);
 // The same with further options (font paths, file permissions).
 std::string GsToPbmWith(const std::string &ps, const std::string &prefix, const std::vector<std::string> &options);
+
+// One PostScript page through both roads: written to BASE.ps, turned into
+// BASE.pxl by pxlmono and printed by xlrender into BASE-out/, and rendered
+// by Ghostscript into BASE-ref-001.pbm. Empty string on success, else what
+// went wrong; the two first pages are read into reference and printed.
+std::string PrintBothWays(const std::string &base, const std::string &postscript, XlcBitmap *reference,
+                          XlcBitmap *printed);
+
+// Runs xlrender over a job file `rounds` times (pages into outDir): pages a
+// second, and the peak resident size of the largest child so far (KiB).
+struct XlrenderTiming {
+    std::string error;  // empty when every run succeeded
+    double pagesPerSecond = 0;
+    long peakKiB = 0;
+};
+XlrenderTiming TimeXlrender(const std::string &job, const std::string &outDir, int rounds);
 
 // The build's own programs.
 std::string XlrenderPath();
