@@ -37,6 +37,8 @@ struct Snap {
     bool realized = false;
     int32_t tileReady = 0, tileWidth = 0, tileHeight = 0, originX = 0, originY = 0, cellWidth = 0;
     std::vector<uint32_t> tileRow0;
+    std::vector<uint32_t> tile;          // every row of the tile made ahead
+    std::vector<uint32_t> screen128;     // level 128's screen word for the tile's rows, the page's phase taken
     std::vector<uint8_t> pixels;
 };
 std::vector<Snap> snaps;
@@ -62,7 +64,16 @@ int TakeSnap() {
         s.originX = r->originX;
         s.originY = r->originY;
         s.cellWidth = r->cellWidth;
-        if (r->tile) s.tileRow0.assign(r->tile, r->tile + 2 * r->tileWidth / 32);
+        if (r->tile) {
+            s.tileRow0.assign(r->tile, r->tile + 2 * r->tileWidth / 32);
+            s.tile.assign(r->tile, r->tile + static_cast<size_t>(r->tileHeight) * (2 * r->tileWidth / 32));
+        }
+        const HalftoneTile *screen = scm_BuiltinTile(scm_ChooseTileSet(), 128);
+        const uint32_t turn = feedPhaseWords[4] & 31;
+        for (int32_t y = 0; y < r->tileHeight; y++) {
+            const uint32_t word = screen->rowData()[((y + feedPhaseWords[2]) % screen->rows) * screen->wordsPerRow];
+            s.screen128.push_back(turn ? word >> turn | word << (32 - turn) : word);
+        }
     }
     snaps.push_back(s);
     return 1;
@@ -463,27 +474,36 @@ TEST_F(PatternJob, GraysOfAPatternPaintAsTheirLevels) {
     DefinePattern(w, d, {0, 128, 255, 0});
     w.s16(1).attr(ATTR_PATTERN_SELECT_ID).s16xy(0, 0).attr(ATTR_PATTERN_ORIGIN).op(OP_SET_BRUSH_SOURCE);
     w.op(OP_SNAPSHOT);
-    w.u16box(96, 64, 192, 128).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE);
+    w.u16box(96, 64, 192, 128).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE).op(OP_SNAPSHOT);
     w.endPage().closeDataSource().endSession();
     const JobRun run = Run(w);
     ASSERT_FALSE(run.hasError) << run.error.name;
-    const PsPage &page = run.stream.pages[0];
-    const int ox = static_cast<int>(snaps[0].tx), oy = static_cast<int>(snaps[0].ty);
+    ASSERT_EQ(snaps.size(), 2u);
+    // the tile made ahead: 96 x 16 pixels, six words a row
+    const Snap &s = snaps[1];
+    ASSERT_EQ(s.tileWidth, 96);
+    ASSERT_EQ(s.tileHeight, 16);
+    ASSERT_EQ(s.tile.size(), 6u * 16u);
+    const int ox = static_cast<int>(snaps[0].tx);
     ASSERT_EQ(ox % 96, 0) << "the test places whole cells";
-    (void)oy;
-    int black = 0, mid = 0, white = 0;
+    for (int y = 0; y < 16; y++) {
+        const uint32_t *row = s.tile.data() + 6 * y;
+        EXPECT_EQ(row[0] & row[1], 0xFFFFFFFFu) << "pixel 0 is ink, row " << y;
+        EXPECT_EQ(row[2], s.screen128[y]) << "pixel 128 is level 128 of the screen, row " << y;
+        EXPECT_EQ(row[3], s.screen128[y]) << y;
+        EXPECT_EQ(row[4] | row[5], 0u) << "pixel 255 is paper, row " << y;
+    }
+    // and so on the page
+    const PsPage &page = run.stream.pages[0];
+    int black = 0, white = 0;
     for (int y = 64; y < 128; y++)
         for (int x = 96; x < 192; x++) {
             const int column = ((x - ox) % 96) / 32;
-            const bool ink = Ink(page, x, y);
-            if (column == 0) black += ink;
-            else if (column == 1) mid += ink;
-            else white += ink;
+            if (column == 0) black += Ink(page, x, y);
+            if (column == 2) white += Ink(page, x, y);
         }
     EXPECT_EQ(black, 32 * 64);
     EXPECT_EQ(white, 0);
-    EXPECT_GT(mid, 32 * 64 / 5);
-    EXPECT_LT(mid, 32 * 64 * 4 / 5);
 }
 
 TEST_F(PatternJob, PatternBrushedImagesPaintThePatternThroughStripsAndRuns) {
