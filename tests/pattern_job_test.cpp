@@ -11,6 +11,7 @@
 #include "gstate.h"
 #include "image.h"
 #include "job.h"
+#include "support/font_data.h"
 #include "support/harness.h"
 #include "support/img_job.h"
 #include "support/job_fakes.h"
@@ -529,6 +530,50 @@ TEST_F(PatternJob, PatternBrushedImagesPaintThePatternThroughStripsAndRuns) {
             << size;
         snaps.clear();
     }
+}
+
+TEST_F(PatternJob, APatternPenStrokesWithItsCells) {
+    JobWriter w = PatternPage();
+    DefinePattern(w, CheckerDef(1), CheckerRows());
+    w.s16(1).attr(ATTR_PATTERN_SELECT_ID).s16xy(0, 0).attr(ATTR_PATTERN_ORIGIN).op(OP_SET_PEN_SOURCE);
+    w.ub(0).attr(ATTR_NULL_BRUSH).op(OP_SET_BRUSH_SOURCE);
+    w.u16(40).attr(ATTR_PEN_WIDTH).op(OP_SET_PEN_WIDTH).op(OP_SNAPSHOT);
+    w.s16xy(100, 200).attr(ATTR_POINT).op(OP_SET_CURSOR);
+    w.s16xy(600, 200).attr(ATTR_END_POINT).op(OP_LINE_PATH).op(OP_PAINT_PATH);
+    w.endPage().closeDataSource().endSession();
+    const JobRun run = Run(w);
+    ASSERT_FALSE(run.hasError) << run.error.name;
+    const PsPage &page = run.stream.pages[0];
+    const int ox = static_cast<int>(snaps[0].tx), oy = static_cast<int>(snaps[0].ty);
+    // the middle of the stroke is the checker; nothing far from it
+    EXPECT_EQ(CheckerMisses(page, 120 + ox, 185 + oy, 580 + ox, 215 + oy, ox, oy, 4), 0);
+    int far = 0;
+    for (int y = 0; y < 400; y++)
+        for (int x = 0; x < 800; x++)
+            if ((y < 170 || y > 230 || x < 70 || x > 630) && Ink(page, x + ox, y + oy)) far++;
+    EXPECT_EQ(far, 0);
+}
+
+TEST_F(PatternJob, TextInAPatternBrushTakesTheCells) {
+    // a solid 32 x 32 character of a downloaded bitmap font
+    JobWriter w = PatternPage();
+    DefinePattern(w, CheckerDef(1), CheckerRows());
+    w.s16(1).attr(ATTR_PATTERN_SELECT_ID).s16xy(0, 0).attr(ATTR_PATTERN_ORIGIN).op(OP_SET_BRUSH_SOURCE).op(OP_SNAPSHOT);
+    const std::string name = "Cells";
+    w.beginFontHeader(name).readFontHeader(BitmapFontHeader(600)).endFontHeader();
+    w.beginChar(name).readChar(65, BitmapCharData(0, 32, 32, 32, std::vector<uint8_t>(4 * 32, 0xFF))).endChar();
+    w.setFont(name, 277).textAt(500, 500, "A");
+    w.endPage().closeDataSource().endSession();
+    const JobRun run = Run(w);
+    ASSERT_FALSE(run.hasError) << run.error.name;
+    const PsPage &page = run.stream.pages[0];
+    const int ox = static_cast<int>(snaps[0].tx), oy = static_cast<int>(snaps[0].ty);
+    EXPECT_EQ(CheckerMisses(page, 500 + ox, 468 + oy, 532 + ox, 500 + oy, ox, oy, 4), 0);
+    int outside = 0;
+    for (int y = 440; y < 530; y++)
+        for (int x = 470; x < 560; x++)
+            if ((x < 500 || x >= 532 || y < 468 || y >= 500) && Ink(page, x + ox, y + oy)) outside++;
+    EXPECT_EQ(outside, 0);
 }
 
 TEST_F(PatternJob, PoolReturnsToItsStartAfterEachPage) {
