@@ -423,7 +423,6 @@ int font_BeginFontHeader(void) {
     FontName name;
     font_NameFromAttr(found[0], &name);
     if (font_FindFont(name)) return font_ErrorWithName(ERR_FONT_NAME_ALREADY_EXISTS, name);
-    if (name.length == 0) return Fail(ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_TEXT);
 
     const uint32_t nameBytes = name.kind ? 2u * name.length : name.length;
     const uint32_t room = nameBytes > FONT_NAME_ROOM ? nameBytes : FONT_NAME_ROOM;
