@@ -381,11 +381,12 @@ FontHeaderData *RetryHeaderAlloc(uint32_t bytes) {
     if (pagesOutstanding > 0) return nullptr;
     font_DeferAllGlyphs();
     const int rendered = pageBandCount ? scm_FlattenBands(0, pageBandCount - 1) : 1;
-    font_EmptyBandGlyphFreeLists();
     if (!rendered) {
+        /* bands left unrendered may still name them: they go at job end */
         fontRetryBlocked = 1;
         return nullptr;
     }
+    font_EmptyBandGlyphFreeLists();
     glyphBytes = 0;
     font_FlushScaler();
     font_ResetScalerRequest();
