@@ -31,8 +31,12 @@ protected:
         nextOperator = nextOperatorAlt = 0;
     }
     void TearDown() override {
-        xl_ClearWarnings();
+        xl_DropWarnings();
         nextOperator = nextOperatorAlt = 0;
+        font_FreeFonts();
+        font_FreeGlyphChain(glyphReleaseQueue);
+        glyphReleaseQueue = nullptr;
+        xl_ResetArrayBlocks();
     }
     // Runs the bytes through the operator table with the byte loop's order
     // test.

@@ -525,7 +525,7 @@ TEST(ScaledText, TextPathFilledMatchesText) {
             w.s16xy(300, y2).attr(ATTR_POINT).op(OP_SET_CURSOR);
             const std::string s = "Sphinx@8";
             w.ubArray(s).attr(ATTR_TEXT_DATA);
-            w.ubArray(std::vector<uint8_t>(s.size(), static_cast<uint8_t>(c.size * 0.45f))).attr(ATTR_X_SPACING_DATA);
+            w.ubArray(std::vector<uint8_t>(s.size(), static_cast<uint8_t>(static_cast<int>(c.size * 0.45f)))).attr(ATTR_X_SPACING_DATA);
             w.op(OP_TEXT_PATH).op(OP_PAINT_PATH);
         }));
         const PsPage &page = OnlyPage(run);
