@@ -7,9 +7,16 @@
 ** library and runs xl_RunInterpreter, which sets up every module, runs the
 ** byte loop, replays collated copies and tears everything down again, so a
 ** host can run job after job in one process.
+**
+** Every module keeps one instance of its state, so jobs take turns: both job
+** exports hold one process-wide lock for the whole job, and a second caller
+** (another thread of the host) waits until the running job has ended. The
+** job-information and buffer queues keep their own locks and never wait on
+** a job. The error a job recorded is kept for the thread that ran it.
 */
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "displaylist.h"
 #include "font.h"
@@ -39,6 +46,22 @@ __attribute__((constructor)) static void xl_AttachModule(void) {
 }
 
 namespace {
+
+std::mutex jobTurn;
+thread_local ErrorInfo threadJobError{};
+
+/* A job's turn: the job lock for its whole run; at its end, the error it
+** recorded becomes the calling thread's, for xl_GetJobError. */
+class JobTurn {
+public:
+    JobTurn() : hold_(jobTurn) {}
+    ~JobTurn() { threadJobError = errorInfo; }
+    JobTurn(const JobTurn &) = delete;
+    JobTurn &operator=(const JobTurn &) = delete;
+
+private:
+    std::lock_guard<std::mutex> hold_;
+};
 
 constexpr uint8_t DETAIL_NO_FORMATTER = 0xFE;
 constexpr uint8_t DETAIL_NO_SPOOL_FILE = 0xFD;
@@ -138,6 +161,7 @@ int xl_RunInterpreter(void) {
 */
 extern "C" XL_EXPORT int PCLXL_PostToRenderModule(HANDLE printer, const char *spoolFileName,
                                                   const PrintJobInfo *jobInfo) {
+    const JobTurn turn;
     jobAborted = 0;
     callbackMode = 0;
     hostWriteCallback = nullptr;
@@ -175,6 +199,7 @@ extern "C" XL_EXPORT int PCLXL_PostToRenderModule(HANDLE printer, const char *sp
 extern "C" XL_EXPORT int xl_PCL6C_PostToRenderModule(XlHostReadFn read, XlHostWriteFn write,
                                                      HANDLE printer, void *, const void *firstBuffer,
                                                      DWORD firstLength) {
+    const JobTurn turn;
     hostReadCallback = read;
     hostWriteCallback = write;
     jobAborted = 0;
@@ -204,3 +229,5 @@ extern "C" XL_EXPORT int xl_PCL6C_PostToRenderModule(XlHostReadFn read, XlHostWr
     hostWriteCallback = nullptr;
     return jobAborted;
 }
+
+const ErrorInfo *xl_ThreadJobError(void) { return &threadJobError; }

@@ -193,7 +193,7 @@ void xl_DropWarnings(void) {
 ** The host's query for the last job's error.
 */
 static const char *TrimmedName(uint16_t code) {
-    static char buffer[48];
+    thread_local char buffer[48];  /* each thread asks of its own job */
     if (code == 0 || code > 56) return "";
     const char *text = reportNames[code + 11];
     size_t n = std::strlen(text);
@@ -207,13 +207,14 @@ static const char *TrimmedName(uint16_t code) {
 extern "C" XL_EXPORT int xl_GetJobError(XlJobError *error) {
     if (!error) return 0;
     *error = XlJobError{};
-    if (errorInfo.code == 0) return 0;
-    error->code = errorInfo.code;
-    error->kind = errorInfo.kind;
-    error->detail = errorInfo.detail;
-    error->position = errorInfo.position;
-    error->outerPosition = errorInfo.outerPosition;
-    error->name = TrimmedName(errorInfo.code);
-    error->kindName = errorInfo.kind < 12 ? reportNames[errorInfo.kind] : "";
+    const ErrorInfo &job = *xl_ThreadJobError();
+    if (job.code == 0) return 0;
+    error->code = job.code;
+    error->kind = job.kind;
+    error->detail = job.detail;
+    error->position = job.position;
+    error->outerPosition = job.outerPosition;
+    error->name = TrimmedName(job.code);
+    error->kindName = job.kind < 12 ? reportNames[job.kind] : "";
     return 1;
 }

@@ -258,6 +258,8 @@ struct ErrorInfo {
     const uint8_t *text2;
 };
 extern ErrorInfo errorInfo;
+/* The error of the last job the calling thread ran through an export. */
+const ErrorInfo *xl_ThreadJobError(void);
 
 constexpr int WARNING_LIST_SIZE = 12;
 struct WarningEntry {

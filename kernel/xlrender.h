@@ -152,8 +152,9 @@ typedef struct XlJobError {
     const char *kindName;       /* e.g. "KERNEL" */
 } XlJobError;
 
-/* Fills *error and returns 1 when the last job recorded an error, else
-** clears *error and returns 0. */
+/* Fills *error and returns 1 when the last job the calling thread ran
+** recorded an error, else clears *error and returns 0. The name stays valid
+** until the thread asks again. */
 XL_EXPORT int xl_GetJobError(XlJobError *error);
 
 #ifdef __cplusplus

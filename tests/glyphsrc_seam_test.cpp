@@ -75,7 +75,9 @@ TEST(GlyphSourceSeam, OnlyTheGlyphSourceSeesFreeType) {
     EXPECT_EQ(renderer.out.find("libfreetype"), std::string::npos) << "the renderer links no FreeType";
     const CommandResult source = RunCommand({"readelf", "-d", std::string(XL_LIB_DIR) + "/libxlglyphsrc.so"});
     ASSERT_EQ(source.exitCode, 0) << source.err;
-    if (scaler_Available()) EXPECT_NE(source.out.find("libfreetype"), std::string::npos);
+    if (scaler_Available()) {
+        EXPECT_NE(source.out.find("libfreetype"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "kernel.h"
 #include "support/img_job.h"
 #include "support/jpeg_files.h"
+#include "support/pattern_jobs.h"
 
 using namespace xltest;
 
@@ -281,6 +282,68 @@ TEST(ImageData, UnplacedImagesAndOpenImagesLeaveNothingBehind) {
     ASSERT_EQ(open.stream.pages.size(), 2u);
     EXPECT_EQ(PageInkIn(open.stream.pages[1], IX, IY, IX + 64, IY + 64), 64 * 64);
     EXPECT_EQ(open.poolBlocksLeft, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Under a pattern brush an image's ink prints through the pattern: its
+// strips inside the pattern's groups, or, for an image too big for the
+// memory the strips may take while a pattern records, its runs as boxes of
+// an image-run group.
+TEST(ImageData, ImagesUnderAPatternBrushPrintThroughThePattern) {
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "runs in the list" : "strips");
+        JobWriter w = PatternPage();
+        DefinePattern(w, CheckerDef(1), CheckerRows());
+        w.s16(1).attr(ATTR_PATTERN_SELECT_ID).op(OP_SET_BRUSH_SOURCE);
+        const uint16_t dw = big ? 4000 : 400, dh = big ? 2100 : 400;
+        w.s16xy(300, 300).attr(ATTR_POINT).op(OP_SET_CURSOR);
+        BeginImage(w, ImageSpec{2, 0, 100, 100, dw, dh});
+        ReadImage(w, 0, 100, 0, std::vector<uint8_t>(100 * 100, 0));
+        w.op(OP_END_IMAGE).endPage().closeDataSource().endSession();
+        const JobRun run = RunJob(w.bytes());
+        const PsPage &page = OnlyPage(run);
+        const double share = static_cast<double>(PageInkIn(page, 400, 400, 600, 600)) / (200 * 200);
+        EXPECT_NEAR(share, 0.5, 0.05);
+        EXPECT_EQ(PageInkIn(page, 300 + dw, 300, 320 + dw, 320), 0);
+        EXPECT_EQ(run.poolBlocksLeft, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A downloaded dither matrix too big for a word-form tile: its bit-form
+// tiles paint the strips, with the ink share a rectangle of the same gray
+// gets from the band player.
+TEST(ImageData, BitFormDitherTilesPaintStrips) {
+    const uint16_t n = 200;
+    std::vector<uint8_t> matrix;
+    uint32_t seed = 9;
+    for (int i = 0; i < n * n; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        matrix.push_back(static_cast<uint8_t>(1 + (seed >> 24) % 254));
+    }
+    auto job = [&](const std::function<void(JobWriter &)> &draw) {
+        return RunJob(ImagePage([&](JobWriter &w) {
+            w.ub(0).attr(ATTR_DITHER_MATRIX_DATA_TYPE).u16xy(n, n).attr(ATTR_DITHER_MATRIX_SIZE).ub(2)
+                .attr(ATTR_DITHER_MATRIX_DEPTH).op(OP_SET_HALFTONE_METHOD).dataLong(matrix);
+            w.ub(1).attr(ATTR_COLOR_SPACE).op(OP_SET_COLOR_SPACE);
+            draw(w);
+        }));
+    };
+    const JobRun image = job([](JobWriter &w) { PlaceImage(w, 400, 400, ImageSpec{2, 0, 40, 40, 800, 800}, std::vector<uint8_t>(1600, 128)); });
+    const JobRun box = job([](JobWriter &w) {
+        w.ub(128).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE);
+        w.u16box(400, 400, 1200, 1200).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE);
+    });
+    const double inImage = PageInkIn(OnlyPage(image), 500, 500, 1100, 1100) / 360000.0;
+    const double inBox = PageInkIn(OnlyPage(box), 500, 500, 1100, 1100) / 360000.0;
+    EXPECT_GT(inImage, 0.3);
+    EXPECT_NEAR(inImage, inBox, 0.03);
 }
 
 }  // namespace

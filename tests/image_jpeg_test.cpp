@@ -159,6 +159,7 @@ std::vector<uint8_t> Patched(std::vector<uint8_t> f, long at, std::initializer_l
 TEST(Jpeg, RefusalsCarryTheirErrors) {
     const std::vector<uint8_t> gray = EncodeJpeg(JpegSpec{32, 16, 1}, PhotoPixels(32, 16, 1));
     const std::vector<uint8_t> color = EncodeJpeg(JpegSpec{32, 16, 3}, PhotoPixels(32, 16, 3));
+    const std::vector<uint8_t> color420 = EncodeJpeg(JpegSpec{32, 16, 3, {2, 1, 1}, {2, 1, 1}}, PhotoPixels(32, 16, 3));
     JpegSpec progressive{32, 16, 1};
     progressive.progressive = true;
     const long sof = FindMarker(gray, 0xC0), colorSof = FindMarker(color, 0xC0), colorSos = FindMarker(color, 0xDA);
@@ -184,6 +185,9 @@ TEST(Jpeg, RefusalsCarryTheirErrors) {
         {"sampling factor 0", Patched(gray, sof + 11, {0x01}), 32, 16, IE, SUBSYS_JPEG, 200},
         {"sampling factor 5", Patched(gray, sof + 11, {0x51}), 32, 16, IE, SUBSYS_JPEG, 200},
         {"quantisation table 4 in the frame", Patched(gray, sof + 12, {4}), 32, 16, IE, SUBSYS_JPEG, 26},
+        {"component 0 not a whole fraction of the largest sampling", Patched(color420, FindMarker(color420, 0xC0) + 14, {0x33}), 32, 16, IE,
+         SUBSYS_JPEG, 200},
+        {"DHT table 4", Patched(gray, FindMarker(gray, 0xC4) + 4, {0x04}), 32, 16, IE, SUBSYS_JPEG, 26},
         {"DQT table 4", Patched(gray, FindMarker(gray, 0xDB) + 4, {0x04}), 32, 16, IE, SUBSYS_JPEG, 26},
         {"over-subscribed code lengths", TinyFile({3}, {0, 1, 2}, {1}, {0x00}, {0x6F}), 8, 8, IE, SUBSYS_JPEG, 200},
         {"code counts above 256", TinyFile({0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255}, std::vector<uint8_t>(200, 0), {1}, {0},

@@ -5,6 +5,8 @@
 // the same picture too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,73 @@ TEST(ImagePaths, OnePictureInksTheSameThroughEveryPath) {
         PlaceImage(w, X, Y, ImageSpec{0, 1, W, H}, PadRows(BitPixels(true), rb, H));
     }));
     EXPECT_EQ(Wrong(OnlyPage(indexed)), 0);
+}
+
+// The ink of the page around the image, as runs per row.
+std::vector<std::string> InkRows(const PsPage &page, int x0, int y0, int x1, int y1) {
+    std::vector<std::string> rows;
+    for (int y = y0; y < y1; y++) {
+        std::string r;
+        for (int x = x0; x < x1; x++) r += PageInk(page, x, y) ? '#' : '.';
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// Under a quarter turn the 1-bit image is written turned into the strips
+// (rows become columns); it inks exactly what the gray runs of the same
+// picture ink, as rows padded to one byte do.
+TEST(ImagePaths, TurnedAndBytePaddedRowsInkAsTheGrayRuns) {
+    const int rb = (W + 7) / 8;
+    for (const int16_t angle : {90, -90}) {
+        SCOPED_TRACE(angle);
+        auto page = [angle](const std::function<void(JobWriter &)> &draw) {
+            return RunJob(ImagePage([&](JobWriter &w) {
+                w.s16(angle).attr(ATTR_PAGE_ANGLE).op(OP_SET_PAGE_ROTATION);
+                draw(w);
+            }));
+        };
+        // (1000, -1000) or (-1000, 1000) lands at device (1000, 1000), by the turn's sense
+        int16_t ux = 1000, uy = -1000;
+        JobRun gray = page([&](JobWriter &w) { PlaceImage(w, ux, uy, ImageSpec{2, 0, W, H}, PadRows(GrayPixels(), W, H)); });
+        if (PageInkIn(OnlyPage(gray), 900, 900, 1100, 1100) == 0) {
+            ux = -1000, uy = 1000;
+            gray = page([&](JobWriter &w) { PlaceImage(w, ux, uy, ImageSpec{2, 0, W, H}, PadRows(GrayPixels(), W, H)); });
+        }
+        const JobRun bits = page([&](JobWriter &w) { PlaceImage(w, ux, uy, ImageSpec{0, 0, W, H}, PadRows(BitPixels(), rb, H)); });
+        const JobRun padded = page([&](JobWriter &w) {
+            w.s16xy(ux, uy).attr(ATTR_POINT).op(OP_SET_CURSOR);
+            BeginImage(w, ImageSpec{0, 0, W, H});
+            ReadImage(w, 0, H, 0, PadRows(BitPixels(), rb, H, 1), 1);
+            w.op(OP_END_IMAGE);
+        });
+        const PsPage &g = OnlyPage(gray);
+        // where the picture landed: the gray page's ink box
+        int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+        for (int y = 700; y < 1300; y++)
+            for (int x = 700; x < 1300; x++)
+                if (PageInk(g, x, y)) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        ASSERT_GE(x1, 0) << "nothing printed";
+        EXPECT_EQ(x1 - x0 + 1, H);  // turned: the source rows run across
+        EXPECT_EQ(y1 - y0 + 1, W);
+        const std::vector<std::string> want = InkRows(g, x0 - 2, y0 - 2, x1 + 3, y1 + 3);
+        EXPECT_EQ(InkRows(OnlyPage(bits), x0 - 2, y0 - 2, x1 + 3, y1 + 3), want);
+        EXPECT_EQ(InkRows(OnlyPage(padded), x0 - 2, y0 - 2, x1 + 3, y1 + 3), want);
+    }
+}
+
+// Rows padded to 1, 2 or 3 bytes on the direct path ink as rows padded to 4.
+TEST(ImagePaths, RowsPaddedToFewerBytesInkTheSame) {
+    const int rb = (W + 7) / 8;
+    for (const int pad : {1, 2, 3}) {
+        const JobRun run = RunJob(ImagePage([&](JobWriter &w) {
+            w.s16xy(X, Y).attr(ATTR_POINT).op(OP_SET_CURSOR);
+            BeginImage(w, ImageSpec{0, 0, W, H});
+            ReadImage(w, 0, H, 0, PadRows(BitPixels(), rb, H, static_cast<uint32_t>(pad)), pad);
+            w.op(OP_END_IMAGE);
+        }));
+        EXPECT_EQ(Wrong(OnlyPage(run)), 0) << "padding " << pad;
+    }
 }
 
 }  // namespace

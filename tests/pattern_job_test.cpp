@@ -11,6 +11,7 @@
 #include "gstate.h"
 #include "image.h"
 #include "job.h"
+#include "support/font_data.h"
 #include "support/harness.h"
 #include "support/img_job.h"
 #include "support/job_fakes.h"
@@ -37,6 +38,8 @@ struct Snap {
     bool realized = false;
     int32_t tileReady = 0, tileWidth = 0, tileHeight = 0, originX = 0, originY = 0, cellWidth = 0;
     std::vector<uint32_t> tileRow0;
+    std::vector<uint32_t> tile;          // every row of the tile made ahead
+    std::vector<uint32_t> screen128;     // level 128's screen word for the tile's rows, the page's phase taken
     std::vector<uint8_t> pixels;
 };
 std::vector<Snap> snaps;
@@ -62,7 +65,16 @@ int TakeSnap() {
         s.originX = r->originX;
         s.originY = r->originY;
         s.cellWidth = r->cellWidth;
-        if (r->tile) s.tileRow0.assign(r->tile, r->tile + 2 * r->tileWidth / 32);
+        if (r->tile) {
+            s.tileRow0.assign(r->tile, r->tile + 2 * r->tileWidth / 32);
+            s.tile.assign(r->tile, r->tile + static_cast<size_t>(r->tileHeight) * (2 * r->tileWidth / 32));
+        }
+        const HalftoneTile *screen = scm_BuiltinTile(scm_ChooseTileSet(), 128);
+        const uint32_t turn = feedPhaseWords[4] & 31;
+        for (int32_t y = 0; y < r->tileHeight; y++) {
+            const uint32_t word = screen->rowData()[((y + feedPhaseWords[2]) % screen->rows) * screen->wordsPerRow];
+            s.screen128.push_back(turn ? word >> turn | word << (32 - turn) : word);
+        }
     }
     snaps.push_back(s);
     return 1;
@@ -79,8 +91,6 @@ protected:
     xlfake::ScopedHandler snapshot{OP_SNAPSHOT, TakeSnap};
 };
 
-JobWriter &Select(JobWriter &w, int16_t id) { return w.s16(id).attr(ATTR_PATTERN_SELECT_ID).op(OP_SET_BRUSH_SOURCE); }
-
 // ------------------------------------------------------------------------
 // Selection and lifetimes
 TEST_F(PatternJob, SelectionFollowsLevelsAndPersistence) {
@@ -88,20 +98,20 @@ TEST_F(PatternJob, SelectionFollowsLevelsAndPersistence) {
     DefinePattern(w, PatternDef{5, PERSIST_SESSION, 1, 1});         // width 1: the session one
     w.op(OP_PUSH_GS).op(OP_PUSH_GS);
     DefinePattern(w, PatternDef{5, PERSIST_TEMPORARY, 2, 1});       // width 2: temporary at depth 2
-    Select(w, 5).op(OP_SNAPSHOT);                                    // 0: depth 2
+    SelectPattern(w, 5).op(OP_SNAPSHOT);                                    // 0: depth 2
     w.op(OP_PUSH_GS);
-    Select(w, 5).op(OP_SNAPSHOT);                                    // 1: depth 3
+    SelectPattern(w, 5).op(OP_SNAPSHOT);                                    // 1: depth 3
     w.op(OP_POP_GS).op(OP_POP_GS);
-    Select(w, 5).op(OP_SNAPSHOT);                                    // 2: depth 1, the session one
+    SelectPattern(w, 5).op(OP_SNAPSHOT);                                    // 2: depth 1, the session one
     // a selection restored by PopGS names its own id again
     DefinePattern(w, PatternDef{7, PERSIST_PAGE, 3, 1});
-    Select(w, 7);
+    SelectPattern(w, 7);
     w.op(OP_PUSH_GS);
-    Select(w, 5).op(OP_SNAPSHOT);                                    // 3: depth 2, the temporary one
+    SelectPattern(w, 5).op(OP_SNAPSHOT);                                    // 3: depth 2, the temporary one
     w.op(OP_POP_GS).op(OP_SNAPSHOT);                                 // 4: depth 1, id 7 again
     DefinePattern(w, PatternDef{-1, PERSIST_TEMPORARY, 4, 1});      // id -1, temporary at depth 1
     w.op(OP_POP_GS);
-    Select(w, -1).op(OP_SNAPSHOT);                                   // depth 0 does not see it
+    SelectPattern(w, -1).op(OP_SNAPSHOT);                                   // depth 0 does not see it
     w.endPage().closeDataSource().endSession();
     const JobRun run = Run(w);
     EXPECT_TRUE(run.hasError) << "a temporary pattern of depth 1 is not visible at depth 0";
@@ -124,14 +134,14 @@ TEST_F(PatternJob, TemporaryAtDepthZeroHoldsUntilEndPageAndSessionOnesOutliveIt)
     DefinePattern(w, PatternDef{3, PERSIST_SESSION, 3, 1});
     DefinePattern(w, PatternDef{4, PERSIST_PAGE, 4, 1});
     for (int depth = 0; depth < 4; depth++) {
-        Select(w, -1).op(OP_SNAPSHOT);
+        SelectPattern(w, -1).op(OP_SNAPSHOT);
         w.op(OP_PUSH_GS);
     }
     w.op(OP_POP_GS).op(OP_POP_GS);
-    Select(w, 4).op(OP_SNAPSHOT);
+    SelectPattern(w, 4).op(OP_SNAPSHOT);
     w.endPage().beginPage().ub(1).attr(ATTR_COLOR_SPACE).op(OP_SET_COLOR_SPACE);
-    Select(w, 3).op(OP_SNAPSHOT);
-    Select(w, 4);  // the page pattern went with its page
+    SelectPattern(w, 3).op(OP_SNAPSHOT);
+    SelectPattern(w, 4);  // the page pattern went with its page
     w.endPage().closeDataSource().endSession();
     const JobRun run = Run(w);
     ASSERT_EQ(snaps.size(), 6u);
@@ -204,7 +214,7 @@ TEST_F(PatternJob, RefusedDefinitionsGiveTheirErrors) {
              PatternDef d{1, 0, 8, 1};
              d.mapping = 1;
              DefinePattern(w, d);
-             Select(w, 1);
+             SelectPattern(w, 1);
          },
          "MissingPalette", SUBSYS_IMAGE, 0},
         {"indexed with a palette of the wrong size",
@@ -214,13 +224,13 @@ TEST_F(PatternJob, RefusedDefinitionsGiveTheirErrors) {
              PatternDef d{1, 0, 8, 1};
              d.mapping = 1;
              DefinePattern(w, d);
-             Select(w, 1);
+             SelectPattern(w, 1);
          },
          "ImagePaletteMismatch", SUBSYS_IMAGE, 0},
         {"a skewed page", [&](JobWriter &w) {
              DefinePattern(w, PatternDef{1, 0, 8, 1});
              w.s16(30).attr(ATTR_PAGE_ANGLE).op(OP_SET_PAGE_ROTATION);
-             Select(w, 1);
+             SelectPattern(w, 1);
          },
          "InternalError", SUBSYS_IMAGE, 22},
     };
@@ -301,10 +311,10 @@ TEST_F(PatternJob, GraysOfPatternPixels) {
     PatternDef d{1, PERSIST_PAGE, 2, 1};
     d.depth = 2;
     DefinePattern(w, d, {255, 0, 0, 0, 255, 0, 0, 0});
-    Select(w, 1).op(OP_SNAPSHOT);
+    SelectPattern(w, 1).op(OP_SNAPSHOT);
     w.ub(1).attr(ATTR_COLOR_SPACE).op(OP_SET_COLOR_SPACE);
     DefinePattern(w, PatternDef{2, PERSIST_PAGE, 3, 1, 2}, {0, 128, 255, 0});
-    Select(w, 2).op(OP_SNAPSHOT);
+    SelectPattern(w, 2).op(OP_SNAPSHOT);
     // indexed 4-bit: indices 1, 15 through a 16-entry palette
     std::vector<uint8_t> palette(16);
     for (int i = 0; i < 16; i++) palette[i] = static_cast<uint8_t>(i * 10);
@@ -313,7 +323,7 @@ TEST_F(PatternJob, GraysOfPatternPixels) {
     PatternDef indexed{3, PERSIST_PAGE, 2, 1, 1};
     indexed.mapping = 1;
     DefinePattern(w, indexed, {0x1F, 0, 0, 0});
-    Select(w, 3).op(OP_SNAPSHOT);
+    SelectPattern(w, 3).op(OP_SNAPSHOT);
     w.endPage().closeDataSource().endSession();
     const JobRun run = Run(w);
     ASSERT_FALSE(run.hasError) << run.error.name;
@@ -342,7 +352,7 @@ TEST_F(PatternJob, JpegPatternsDecodeAsLibjpegDoes) {
         d.mapping = static_cast<uint8_t>(indexed);
         BeginPattern(w, d);
         ReadRows(w, 0, 40, 2, file).op(OP_END_RAST_PATTERN);
-        Select(w, 1).op(OP_SNAPSHOT);
+        SelectPattern(w, 1).op(OP_SNAPSHOT);
         w.u16box(100, 100, 300, 300).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE);
         w.endPage().closeDataSource().endSession();
         const JobRun run = Run(w);
@@ -406,7 +416,7 @@ TEST_F(PatternJob, CheckerUnderAQuarterTurnStaysACheckerOfItsSquares) {
     w.s16xy(2000, 2000).attr(ATTR_PAGE_ORIGIN).op(OP_SET_PAGE_ORIGIN);
     w.s16(90).attr(ATTR_PAGE_ANGLE).op(OP_SET_PAGE_ROTATION);
     DefinePattern(w, CheckerDef(1), CheckerRows());
-    Select(w, 1);
+    SelectPattern(w, 1);
     w.u16box(100, 100, 164, 164).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE);
     w.endPage().closeDataSource().endSession();
     const JobRun run = Run(w);
@@ -465,27 +475,36 @@ TEST_F(PatternJob, GraysOfAPatternPaintAsTheirLevels) {
     DefinePattern(w, d, {0, 128, 255, 0});
     w.s16(1).attr(ATTR_PATTERN_SELECT_ID).s16xy(0, 0).attr(ATTR_PATTERN_ORIGIN).op(OP_SET_BRUSH_SOURCE);
     w.op(OP_SNAPSHOT);
-    w.u16box(96, 64, 192, 128).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE);
+    w.u16box(96, 64, 192, 128).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE).op(OP_SNAPSHOT);
     w.endPage().closeDataSource().endSession();
     const JobRun run = Run(w);
     ASSERT_FALSE(run.hasError) << run.error.name;
-    const PsPage &page = run.stream.pages[0];
-    const int ox = static_cast<int>(snaps[0].tx), oy = static_cast<int>(snaps[0].ty);
+    ASSERT_EQ(snaps.size(), 2u);
+    // the tile made ahead: 96 x 16 pixels, six words a row
+    const Snap &s = snaps[1];
+    ASSERT_EQ(s.tileWidth, 96);
+    ASSERT_EQ(s.tileHeight, 16);
+    ASSERT_EQ(s.tile.size(), 6u * 16u);
+    const int ox = static_cast<int>(snaps[0].tx);
     ASSERT_EQ(ox % 96, 0) << "the test places whole cells";
-    (void)oy;
-    int black = 0, mid = 0, white = 0;
+    for (int y = 0; y < 16; y++) {
+        const uint32_t *row = s.tile.data() + 6 * y;
+        EXPECT_EQ(row[0] & row[1], 0xFFFFFFFFu) << "pixel 0 is ink, row " << y;
+        EXPECT_EQ(row[2], s.screen128[y]) << "pixel 128 is level 128 of the screen, row " << y;
+        EXPECT_EQ(row[3], s.screen128[y]) << y;
+        EXPECT_EQ(row[4] | row[5], 0u) << "pixel 255 is paper, row " << y;
+    }
+    // and so on the page
+    const PsPage &page = run.stream.pages[0];
+    int black = 0, white = 0;
     for (int y = 64; y < 128; y++)
         for (int x = 96; x < 192; x++) {
             const int column = ((x - ox) % 96) / 32;
-            const bool ink = Ink(page, x, y);
-            if (column == 0) black += ink;
-            else if (column == 1) mid += ink;
-            else white += ink;
+            if (column == 0) black += Ink(page, x, y);
+            if (column == 2) white += Ink(page, x, y);
         }
     EXPECT_EQ(black, 32 * 64);
     EXPECT_EQ(white, 0);
-    EXPECT_GT(mid, 32 * 64 / 5);
-    EXPECT_LT(mid, 32 * 64 * 4 / 5);
 }
 
 TEST_F(PatternJob, PatternBrushedImagesPaintThePatternThroughStripsAndRuns) {
@@ -513,20 +532,64 @@ TEST_F(PatternJob, PatternBrushedImagesPaintThePatternThroughStripsAndRuns) {
     }
 }
 
+TEST_F(PatternJob, APatternPenStrokesWithItsCells) {
+    JobWriter w = PatternPage();
+    DefinePattern(w, CheckerDef(1), CheckerRows());
+    w.s16(1).attr(ATTR_PATTERN_SELECT_ID).s16xy(0, 0).attr(ATTR_PATTERN_ORIGIN).op(OP_SET_PEN_SOURCE);
+    w.ub(0).attr(ATTR_NULL_BRUSH).op(OP_SET_BRUSH_SOURCE);
+    w.u16(40).attr(ATTR_PEN_WIDTH).op(OP_SET_PEN_WIDTH).op(OP_SNAPSHOT);
+    w.s16xy(100, 200).attr(ATTR_POINT).op(OP_SET_CURSOR);
+    w.s16xy(600, 200).attr(ATTR_END_POINT).op(OP_LINE_PATH).op(OP_PAINT_PATH);
+    w.endPage().closeDataSource().endSession();
+    const JobRun run = Run(w);
+    ASSERT_FALSE(run.hasError) << run.error.name;
+    const PsPage &page = run.stream.pages[0];
+    const int ox = static_cast<int>(snaps[0].tx), oy = static_cast<int>(snaps[0].ty);
+    // the middle of the stroke is the checker; nothing far from it
+    EXPECT_EQ(CheckerMisses(page, 120 + ox, 185 + oy, 580 + ox, 215 + oy, ox, oy, 4), 0);
+    int far = 0;
+    for (int y = 0; y < 400; y++)
+        for (int x = 0; x < 800; x++)
+            if ((y < 170 || y > 230 || x < 70 || x > 630) && Ink(page, x + ox, y + oy)) far++;
+    EXPECT_EQ(far, 0);
+}
+
+TEST_F(PatternJob, TextInAPatternBrushTakesTheCells) {
+    // a solid 32 x 32 character of a downloaded bitmap font
+    JobWriter w = PatternPage();
+    DefinePattern(w, CheckerDef(1), CheckerRows());
+    w.s16(1).attr(ATTR_PATTERN_SELECT_ID).s16xy(0, 0).attr(ATTR_PATTERN_ORIGIN).op(OP_SET_BRUSH_SOURCE).op(OP_SNAPSHOT);
+    const std::string name = "Cells";
+    w.beginFontHeader(name).readFontHeader(BitmapFontHeader(600)).endFontHeader();
+    w.beginChar(name).readChar(65, BitmapCharData(0, 32, 32, 32, std::vector<uint8_t>(4 * 32, 0xFF))).endChar();
+    w.setFont(name, 277).textAt(500, 500, "A");
+    w.endPage().closeDataSource().endSession();
+    const JobRun run = Run(w);
+    ASSERT_FALSE(run.hasError) << run.error.name;
+    const PsPage &page = run.stream.pages[0];
+    const int ox = static_cast<int>(snaps[0].tx), oy = static_cast<int>(snaps[0].ty);
+    EXPECT_EQ(CheckerMisses(page, 500 + ox, 468 + oy, 532 + ox, 500 + oy, ox, oy, 4), 0);
+    int outside = 0;
+    for (int y = 440; y < 530; y++)
+        for (int x = 470; x < 560; x++)
+            if ((x < 500 || x >= 532 || y < 468 || y >= 500) && Ink(page, x + ox, y + oy)) outside++;
+    EXPECT_EQ(outside, 0);
+}
+
 TEST_F(PatternJob, PoolReturnsToItsStartAfterEachPage) {
     for (bool printed : {true, false}) {
         JobWriter w = PatternPage();
         PatternDef d = CheckerDef(1);
         d.persistence = PERSIST_SESSION;
         DefinePattern(w, d, CheckerRows());
-        Select(w, 1).op(OP_SNAPSHOT);
+        SelectPattern(w, 1).op(OP_SNAPSHOT);
         for (int i = 0; i < 20; i++) w.u16box(100 + i, 100, 300, 300 + 10 * i).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE);
         w.s16(1).attr(ATTR_PATTERN_SELECT_ID).u16xy(300, 300).attr(ATTR_NEW_DESTINATION_SIZE).op(OP_SET_BRUSH_SOURCE);
         w.u16box(100, 100, 2000, 3000).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE);
         if (printed) w.endPage();
         else w.endPage(0);  // no copies: the page is dropped
         w.beginPage().ub(1).attr(ATTR_COLOR_SPACE).op(OP_SET_COLOR_SPACE);
-        Select(w, 1).op(OP_SNAPSHOT);
+        SelectPattern(w, 1).op(OP_SNAPSHOT);
         w.endPage().closeDataSource().endSession();
         const JobRun run = Run(w);
         ASSERT_FALSE(run.hasError) << run.error.name;

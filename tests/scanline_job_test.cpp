@@ -3,6 +3,7 @@
 // quarter turn, exterior clips, and a pattern brush.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -20,11 +21,8 @@ using namespace xltest;
 
 namespace {
 
-// Notes the CTM and the band lists' commands; with excludeAtSnap set it
-// also makes the clip the outside of a rectangle.
+// Notes the CTM and the band lists' commands.
 constexpr uint8_t OP_SNAPSHOT = 0xAA;
-bool excludeAtSnap = false;
-int Exclude();
 
 struct Snap {
     float tx = 0, ty = 0;
@@ -56,20 +54,6 @@ int TakeSnap() {
     s.boxes = CountCodes(DL_BOX);
     s.rects = CountCodes(DL_RECT);
     snaps.push_back(s);
-    return excludeAtSnap ? Exclude() : 1;
-}
-
-// The outside of device rectangle 200..300 x 200..300 as the clip.
-int Exclude() {
-    Path &clip = pathState.clipPath;
-    vec_EmptyPath(&clip);
-    vec_AppendPoint(&clip, 200, 200, PT_MOVE);
-    vec_AppendPoint(&clip, 200, 300, PT_LINE);
-    vec_AppendPoint(&clip, 300, 300, PT_LINE);
-    vec_AppendPoint(&clip, 300, 200, PT_LINE);
-    vec_AppendPoint(&clip, 200, 200, PT_CLOSE);
-    clip.flags |= PF_RECTANGLE | PF_SINGLE_SUBPATH | PF_CLOSED;
-    pathState.clipFlags |= CF_EXTERIOR;
     return 1;
 }
 
@@ -81,10 +65,7 @@ JobWriter ScanPage() {
 
 class ScanJob : public ::testing::Test {
 protected:
-    void SetUp() override {
-        snaps.clear();
-        excludeAtSnap = false;
-    }
+    void SetUp() override { snaps.clear(); }
     // The CTM's translation after SetPageOrigin (0, 0) on a fresh page.
     std::pair<int, int> Translation() {
         JobWriter w = ScanPage();
@@ -278,8 +259,12 @@ TEST_F(ScanJob, ExteriorClipPrintsOnlyOutsideItsRectangle) {
     const auto [tx, ty] = Translation();
     JobWriter v = ScanPage();
     v.s16xy(0, 0).attr(ATTR_PAGE_ORIGIN).op(OP_SET_PAGE_ORIGIN);
-    excludeAtSnap = true;
-    v.op(OP_SNAPSHOT).op(OP_BEGIN_SCAN);
+    // the outside of device rectangle 200..300 x 200..300
+    v.ub(1).attr(ATTR_CLIP_MODE).op(OP_SET_CLIP_MODE);
+    v.s16box(static_cast<int16_t>(200 - tx), static_cast<int16_t>(200 - ty), static_cast<int16_t>(300 - tx),
+             static_cast<int16_t>(300 - ty))
+        .attr(ATTR_BOUNDING_BOX).ub(1).attr(ATTR_CLIP_REGION).op(OP_SET_CLIP_RECTANGLE);
+    v.op(OP_BEGIN_SCAN);
     ScanLines(v, {{static_cast<int16_t>(220 - tx), static_cast<int16_t>(250 - ty), {{0, 30}}},    // inside
                   {static_cast<int16_t>(150 - tx), static_cast<int16_t>(260 - ty), {{0, 200}}}})  // across
         .op(OP_END_SCAN);
@@ -315,6 +300,57 @@ TEST_F(ScanJob, PatternBrushPaintsTheRuns) {
             if (Ink(page, x + tx, y + ty) != want) misses++;
         }
     EXPECT_EQ(misses, 0);
+}
+
+TEST_F(ScanJob, RegionClipKeepsTheRunsInsideIt) {
+    const auto [tx, ty] = Translation();
+    JobWriter w = ScanPage();
+    w.s16xy(0, 0).attr(ATTR_PAGE_ORIGIN).op(OP_SET_PAGE_ORIGIN);
+    // an ellipse about device (600, 500) with radii 300 and 200
+    w.s16box(static_cast<int16_t>(300 - tx), static_cast<int16_t>(300 - ty), static_cast<int16_t>(900 - tx),
+             static_cast<int16_t>(700 - ty))
+        .attr(ATTR_BOUNDING_BOX).op(OP_ELLIPSE_PATH);
+    w.ub(0).attr(ATTR_CLIP_REGION).op(OP_SET_CLIP_REPLACE).op(OP_NEW_PATH).op(OP_BEGIN_SCAN);
+    std::vector<Line> lines;
+    for (int y = 250; y < 750; y++)
+        lines.push_back(Line{static_cast<int16_t>(250 - tx), static_cast<int16_t>(y - ty), {{0, 350}, {0, 350}}});
+    ScanLines(w, lines, true).op(OP_END_SCAN);
+    w.endPage().closeDataSource().endSession();
+    const JobRun run = Run(w);
+    ASSERT_FALSE(run.hasError) << run.error.name;
+    const PsPage &page = run.stream.pages[0];
+    int64_t inside = 0, missing = 0, outside = 0;
+    for (int y = 240; y < 760; y++)
+        for (int x = 240; x < 960; x++) {
+            const double u = (x + 0.5 - 600) / 300, v = (y + 0.5 - 500) / 200;
+            const double r = std::sqrt(u * u + v * v);
+            const bool ink = Ink(page, x, y);
+            if (r < 0.98) {
+                inside++;
+                missing += !ink;
+            } else if (r > 1.02) {
+                outside += ink;
+            }
+        }
+    EXPECT_GT(inside, 150000);
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST_F(ScanJob, EndPageClosesAnOpenScanOrPatternDefinition) {
+    JobWriter w = ScanPage();
+    w.op(OP_BEGIN_SCAN).endPage().beginPage().ub(1).attr(ATTR_COLOR_SPACE).op(OP_SET_COLOR_SPACE);
+    w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE).u16box(100, 100, 200, 200).attr(ATTR_BOUNDING_BOX)
+        .op(OP_RECTANGLE);
+    BeginPattern(w, CheckerDef(1));
+    w.endPage().beginPage().ub(1).attr(ATTR_COLOR_SPACE).op(OP_SET_COLOR_SPACE);
+    w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE).u16box(100, 100, 200, 200).attr(ATTR_BOUNDING_BOX)
+        .op(OP_RECTANGLE);
+    SelectPattern(w, 1);  // the unfinished page pattern went with its page
+    w.endPage().closeDataSource().endSession();
+    const JobRun run = Run(w);
+    EXPECT_EQ(run.stream.pages.size(), 2u) << "the third ends at the selection";
+    EXPECT_EQ(run.error.name, std::string("RasterPatternUndefined")) << "and not IllegalOperatorSequence";
 }
 
 }  // namespace

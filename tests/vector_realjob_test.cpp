@@ -184,10 +184,12 @@ std::vector<RealJob> StrokeJobs() {
     const std::string clipped =
         "0 setgray gsave newpath 200 560 150 0 360 arc closepath clip\n"
         "1 setlinewidth newpath 40 420 moveto 380 700 lineto stroke\n"
+        "0 setlinewidth newpath 40 460 moveto 380 740 lineto 380 420 lineto stroke\n"
         "16 setlinewidth newpath 60 600 moveto 360 520 lineto stroke\n"
         "1 setlinejoin 1 setlinecap 10 setlinewidth newpath 100 460 moveto 200 680 lineto 300 460 lineto stroke\n"
         "grestore gsave 420 250 translate 30 rotate newpath -100 -60 200 120 rectclip\n"
         "1 setlinewidth newpath -200 -80 moveto 200 80 lineto stroke\n"
+        "0 setlinewidth newpath -200 -40 moveto 200 120 lineto stroke\n"
         "20 setlinewidth newpath -180 20 moveto 180 -20 lineto stroke\n"
         "1 setlinejoin 1 setlinecap 12 setlinewidth newpath -150 -100 moveto 0 100 lineto 150 -100 lineto stroke\n"
         "grestore\n";
@@ -495,6 +497,42 @@ TEST_F(RealJobCheck, WrittenStrokesPrintAsGhostscriptRendersThem) {
     for (const WrittenJob &job : jobs) ExpectWrittenAsRendered(dir, job);
 }
 
+// The arc painters with a pen: a stroked ellipse with join none (smooth all
+// round), a filled and stroked chord and pie, a round rectangle.
+TEST_F(RealJobCheck, WrittenArcsWithAPenPrintAsGhostscriptRendersThem) {
+    auto box = [](JobWriter &w, int x0, int y0, int x1, int y1) -> JobWriter & {
+        return w.s16box(static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
+                        static_cast<int16_t>(y1)).attr(ATTR_BOUNDING_BOX);
+    };
+    auto points = [](JobWriter &w, int sx, int sy, int ex, int ey) -> JobWriter & {
+        return w.s16xy(static_cast<int16_t>(sx), static_cast<int16_t>(sy)).attr(ATTR_START_POINT)
+            .s16xy(static_cast<int16_t>(ex), static_cast<int16_t>(ey)).attr(ATTR_END_POINT);
+    };
+    const WrittenJob job{
+        "arcs with a pen",
+        [&](JobWriter &w) {
+            w.ub(0).attr(ATTR_NULL_BRUSH).op(OP_SET_BRUSH_SOURCE);
+            Pen(w, 150, 0, 3);
+            box(w, 2000, 2000, 14000, 10000).op(OP_ELLIPSE);
+            Pen(w, 100, 1, 1);
+            box(w, 18000, 2000, 30000, 10000).u16xy(3000, 3000).attr(ATTR_ELLIPSE_DIMENSION).op(OP_ROUND_RECTANGLE);
+            w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE);
+            Pen(w, 120, 0, 0);
+            points(box(w, 2000, 14000, 14000, 26000), 14000, 20000, 8000, 14000).op(OP_PIE);
+            points(box(w, 18000, 14000, 30000, 26000), 30000, 20000, 24000, 14000).op(OP_CHORD);
+        },
+        "0 setgray 150 setlinewidth 0 setlinecap 2 setlinejoin\n"
+        "newpath matrix currentmatrix 8000 6000 translate 6000 4000 scale 0 0 1 0 360 arc closepath setmatrix stroke\n"
+        "100 setlinewidth 1 setlinecap 1 setlinejoin newpath 19500 2000 moveto 30000 2000 30000 10000 1500 arct "
+        "30000 10000 18000 10000 1500 arct 18000 10000 18000 2000 1500 arct 18000 2000 30000 2000 1500 arct closepath "
+        "stroke\n"
+        "120 setlinewidth 0 setlinecap 0 setlinejoin\n"
+        "newpath 8000 20000 moveto 8000 20000 6000 -90 0 arc closepath gsave fill grestore stroke\n"
+        "newpath 24000 20000 6000 -90 0 arc closepath gsave fill grestore stroke\n"};
+    HostTempDir dir;
+    ExpectWrittenAsRendered(dir, job);
+}
+
 // Clips and arcs the producer never writes (SetClipIntersect, exterior
 // clips, PushGS/PopGS, the arc operators), written here in PCL XL, against
 // Ghostscript's page of the same shapes in PostScript.
@@ -616,6 +654,46 @@ TEST_F(RealJobCheck, WrittenClipsAndArcsPrintAsGhostscriptRendersThem) {
          },
          "0 setgray " + PsLines({{2000, 2000}, {30000, 6000}, {10000, 30000}}, true) + " clip newpath " +
              PsEllipse(16000, 16000, 12000, 12000) + "fill\n"},
+    };
+    HostTempDir dir;
+    for (const WrittenJob &job : jobs) ExpectWrittenAsRendered(dir, job);
+}
+
+// Fill and stroke in one PaintPath under a region and an exterior clip:
+// the stroke recorded as slabs beside the fill and replayed above it.
+TEST_F(RealJobCheck, WrittenFillAndStrokeUnderClipsPrintAsGhostscriptRendersThem) {
+    const std::vector<std::pair<int, int>> triangle = {{2000, 2000}, {30000, 5000}, {9000, 30000}};
+    const std::vector<std::pair<int, int>> star = {{16000, 3000}, {22000, 27000}, {4000, 11000}, {28000, 11000},
+                                                   {10000, 27000}};
+    const std::vector<std::pair<int, int>> hole = {{12000, 12000}, {20000, 12000}, {20000, 20000}, {12000, 20000}};
+    auto paint = [&](JobWriter &w) {
+        w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE);
+        Pen(w, 250, 1, 1);
+        Lines(w, star, true).op(OP_PAINT_PATH);
+        w.ub(0).attr(ATTR_NULL_BRUSH).op(OP_SET_BRUSH_SOURCE);
+        Pen(w, 40, 0, 0);
+        Lines(w, {{3000, 29000}, {29000, 31000}, {15000, 1000}}, false).op(OP_PAINT_PATH);
+    };
+    const std::string psPaint = PsLines(star, true) + " gsave fill grestore 250 setlinewidth 1 setlinecap 1 setlinejoin "
+                                "stroke 40 setlinewidth 0 setlinecap 0 setlinejoin " +
+                                PsLines({{3000, 29000}, {29000, 31000}, {15000, 1000}}, false) + " stroke\n";
+    const std::vector<WrittenJob> jobs = {
+        {"fill and stroke under a triangle",
+         [&](JobWriter &w) {
+             Lines(w, triangle, true);
+             Clip(w, OP_SET_CLIP_REPLACE, 0);
+             paint(w);
+         },
+         "0 setgray " + PsLines(triangle, true) + " clip newpath " + psPaint},
+        {"fill and stroke around a hole",
+         [&](JobWriter &w) {
+             w.ub(1).attr(ATTR_CLIP_MODE).op(OP_SET_CLIP_MODE);
+             Lines(w, hole, true);
+             Clip(w, OP_SET_CLIP_REPLACE, 1);
+             paint(w);
+         },
+         "0 setgray " + PS_PAGE + PsLines(hole, true).substr(std::string("newpath").size()) + " eoclip newpath " +
+             psPaint},
     };
     HostTempDir dir;
     for (const WrittenJob &job : jobs) ExpectWrittenAsRendered(dir, job);

@@ -218,8 +218,8 @@ TEST_F(Stroke, ClosedSubpathsAndRectangles) {
     EXPECT_FALSE(Output().Ink(92, 292));
 }
 
-// Curves with join none are joined between their flattened pieces; a
-// polyline with join none is not.
+// Curves and arcs with join none are joined between their flattened
+// pieces; a polyline with join none is not.
 TEST_F(Stroke, CurvesWithJoinNoneStaySmooth) {
     Pen(40, CAP_BUTT, JOIN_NONE);
     JobWriter w;
@@ -228,6 +228,9 @@ TEST_F(Stroke, CurvesWithJoinNoneStaySmooth) {
         .attr(ATTR_END_POINT).op(OP_BEZIER_PATH).op(OP_PAINT_PATH);
     ASSERT_TRUE(RunOperators(w.bytes())) << errorInfo.code;
     EXPECT_GT(Count(0, DL_TRIANGLE), 0) << "bevels between the pieces";
+    scm_DiscardPageBands();
+    ASSERT_TRUE(RunOperators(JobWriter().s16box(100, 50, 500, 250).attr(ATTR_BOUNDING_BOX).op(OP_ELLIPSE).bytes()));
+    EXPECT_GT(Count(0, DL_TRIANGLE), 8) << "an ellipse is joined all round, its start too";
     scm_DiscardPageBands();
     Paint({{100, 300}, {300, 100}, {500, 300}});
     EXPECT_EQ(Count(0, DL_TRIANGLE), 0);
@@ -449,6 +452,46 @@ TEST_F(Stroke, PaintPathStrokesAfterTheFill) {
     }
     EXPECT_EQ(vec_StrokePieceCount(), 0u) << "the list was replayed and freed";
 
+}
+
+// The deferred stroke list: an entry counts once all its words are in, so
+// a chunk refused in the middle of one leaves the list of whole entries;
+// trapezoid runs take at most 4093 records; a refused first chunk is
+// reported.
+TEST_F(Stroke, StrokeListKeepsWholeEntries) {
+    {
+        PoolRefusal refusal;
+        EXPECT_EQ(vec_NewStrokeChunk(), 0);
+    }
+    EXPECT_EQ(pageMemFailed, 1);
+    EXPECT_EQ(fill_RecordBox(Fx(1), Fx(1), Fx(2), Fx(2)), 0) << "no list to take it";
+    pageMemFailed = 0;
+
+    ASSERT_EQ(vec_NewStrokeChunk(), 1);
+    const int whole = 2560 / 3;  // three-word boxes filling the first chunk but one word
+    for (int i = 0; i < whole; i++)
+        ASSERT_EQ(fill_RecordBox(Fx(i % 500), Fx(i / 500 * 10), Fx(i % 500 + 1), Fx(i / 500 * 10 + 5)), 1);
+    {
+        PoolRefusal refusal;
+        EXPECT_EQ(fill_RecordBox(Fx(600), Fx(0), Fx(700), Fx(5)), 0) << "its second word needs a chunk";
+    }
+    EXPECT_EQ(pageMemFailed, 1);
+    pageMemFailed = 0;
+    EXPECT_EQ(fill_RecordBox(Fx(600), Fx(0), Fx(700), Fx(5)), 0) << "nothing more after a refusal";
+    EXPECT_EQ(vec_StrokePieceCount(), static_cast<uint32_t>(whole));
+    vec_ReplayStrokeList();
+    EXPECT_EQ(Count(0, DL_BOX), whole) << "every whole entry, nothing of the cut one";
+    EXPECT_EQ(vec_StrokePieceCount(), 0u);
+    scm_DiscardPageBands();
+
+    ASSERT_EQ(vec_NewStrokeChunk(), 1);
+    strokeRecording = 1;
+    Trapezoid t{Fx(10), Fx(20), Fx(10), Fx(20), 0, 0, Fx(10), Fx(20)};
+    for (int i = 0; i < 5000; i++) ASSERT_EQ(fill_EmitTrapezoid(Fx(10), Fx(12), &t), 1);
+    strokeRecording = 0;
+    EXPECT_EQ(vec_StrokePieceCount(), 2u) << "a run of 4093 records and one of 907";
+    vec_ReplayStrokeList();
+    EXPECT_GE(Count(0, DL_TRAPS), 2);
 }
 
 // Bad and extreme input ends in bounded time with nothing out of bounds.

@@ -35,6 +35,10 @@ JobWriter &DefinePattern(JobWriter &w, const PatternDef &d, const std::vector<ui
     return w.op(OP_END_RAST_PATTERN);
 }
 
+JobWriter &SelectPattern(JobWriter &w, int16_t id) {
+    return w.s16(id).attr(ATTR_PATTERN_SELECT_ID).op(OP_SET_BRUSH_SOURCE);
+}
+
 PatternDef CheckerDef(int16_t id) { return PatternDef{id, 1, 8, 8}; }
 
 std::vector<uint8_t> CheckerRows() {

@@ -29,6 +29,8 @@ JobWriter &BeginPattern(JobWriter &w, const PatternDef &d);
 JobWriter &ReadRows(JobWriter &w, uint16_t start, uint16_t lines, uint8_t compress, const std::vector<uint8_t> &block);
 // Begin, one block of all rows (zero bytes when none are given), End.
 JobWriter &DefinePattern(JobWriter &w, const PatternDef &d, const std::vector<uint8_t> &rows = {});
+// SetBrushSource of a pattern id.
+JobWriter &SelectPattern(JobWriter &w, int16_t id);
 // An 8 x 8 one-bit checker of 4-pixel squares, paper at the top left.
 PatternDef CheckerDef(int16_t id);
 std::vector<uint8_t> CheckerRows();
