@@ -490,6 +490,37 @@ TEST_F(PatternJob, GraysOfAPatternPaintAsTheirLevels) {
     EXPECT_EQ(white, 0);
 }
 
+TEST_F(PatternJob, GraysOfAPatternTakeTheBrushsDownloadedDither) {
+    // a 4 x 4 matrix of thresholds 0, 16, ..., 240: level 128 inks 7 of 16
+    // positions; a later matrix does not change the brush's
+    std::vector<uint8_t> matrix(16);
+    for (int i = 0; i < 16; i++) matrix[i] = static_cast<uint8_t>(16 * ((i * 7) % 16));
+    JobWriter w = PatternPage();
+    auto download = [&w](const std::vector<uint8_t> &m) {
+        w.ub(0).attr(ATTR_DITHER_MATRIX_DATA_TYPE).u16xy(4, 4).attr(ATTR_DITHER_MATRIX_SIZE)
+            .ub(2).attr(ATTR_DITHER_MATRIX_DEPTH).op(OP_SET_HALFTONE_METHOD).data(m);
+    };
+    download(matrix);
+    PatternDef d{1, PERSIST_PAGE, 1, 1, 2};
+    d.destWidth = d.destHeight = 64;
+    DefinePattern(w, d, {128, 0, 0, 0});
+    SelectPattern(w, 1);
+    download(std::vector<uint8_t>(16, 255));  // all ink at 128, for anything that took it
+    w.u16box(512, 512, 768, 768).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE).op(OP_SNAPSHOT);
+    w.endPage().closeDataSource().endSession();
+    const JobRun run = Run(w);
+    ASSERT_FALSE(run.hasError) << run.error.name;
+    const PsPage &page = run.stream.pages[0];
+    const int ox = static_cast<int>(snaps[0].tx), oy = static_cast<int>(snaps[0].ty);
+    int64_t ink = 0, total = 0;
+    for (int y = 512 + oy; y < 768 + oy; y++)
+        for (int x = 2 * (512 + ox); x < 2 * (768 + ox); x++) {
+            ink += ps_PagePixel(page, static_cast<uint32_t>(x), static_cast<uint32_t>(y)) != 0;
+            total++;
+        }
+    EXPECT_EQ(ink * 16, total * 7);
+}
+
 TEST_F(PatternJob, PatternBrushedImagesPaintThePatternThroughStripsAndRuns) {
     // ROP 240 paints the pattern over the image's box whatever its pixels:
     // a small image goes through the strip store, a large one as runs
