@@ -184,10 +184,12 @@ std::vector<RealJob> StrokeJobs() {
     const std::string clipped =
         "0 setgray gsave newpath 200 560 150 0 360 arc closepath clip\n"
         "1 setlinewidth newpath 40 420 moveto 380 700 lineto stroke\n"
+        "0 setlinewidth newpath 40 460 moveto 380 740 lineto 380 420 lineto stroke\n"
         "16 setlinewidth newpath 60 600 moveto 360 520 lineto stroke\n"
         "1 setlinejoin 1 setlinecap 10 setlinewidth newpath 100 460 moveto 200 680 lineto 300 460 lineto stroke\n"
         "grestore gsave 420 250 translate 30 rotate newpath -100 -60 200 120 rectclip\n"
         "1 setlinewidth newpath -200 -80 moveto 200 80 lineto stroke\n"
+        "0 setlinewidth newpath -200 -40 moveto 200 120 lineto stroke\n"
         "20 setlinewidth newpath -180 20 moveto 180 -20 lineto stroke\n"
         "1 setlinejoin 1 setlinecap 12 setlinewidth newpath -150 -100 moveto 0 100 lineto 150 -100 lineto stroke\n"
         "grestore\n";
@@ -643,6 +645,21 @@ TEST_F(RealJobCheck, WrittenClipsAndArcsPrintAsGhostscriptRendersThem) {
          "4 {pop} repeat closepath fill\n"
          "newpath matrix currentmatrix 7000 26000 translate 5000 4000 scale 1 0 moveto 0 0 1 0 270 arc setmatrix "
          "closepath fill\nnewpath " + PsEllipse(22000, 27000, 8000, 4000) + "fill\n"},
+        {"stroked arcs",
+         [&](JobWriter &w) {
+             w.ub(0).attr(ATTR_NULL_BRUSH).op(OP_SET_BRUSH_SOURCE);
+             Pen(w, 200, 1, 1);
+             Box16(w, 3000, 3000, 13000, 11000).op(OP_ELLIPSE_PATH).op(OP_PAINT_PATH);
+             w.op(OP_NEW_PATH);
+             ArcPoints(Box16(w, 14000, 20000, 30000, 30000), 30000, 25000, 22000, 20000).op(OP_ARC_PATH)
+                 .op(OP_PAINT_PATH);
+             w.op(OP_NEW_PATH);
+             ArcPoints(Box16(w, 15000, 3000, 29000, 17000), 29000, 10000, 15000, 10000).op(OP_CHORD_PATH)
+                 .op(OP_PAINT_PATH);
+         },
+         "0 setgray 200 setlinewidth 1 setlinecap 1 setlinejoin newpath " + PsEllipse(8000, 7000, 5000, 4000) +
+             "stroke\nnewpath matrix currentmatrix 22000 25000 translate 8000 5000 scale 1 0 moveto 0 0 1 0 -90 "
+             "arcn setmatrix stroke\nnewpath 22000 10000 7000 0 -180 arcn closepath stroke\n"},
         {"an ellipse under a triangle clip",
          [&](JobWriter &w) {
              nullPen(w);
@@ -652,6 +669,46 @@ TEST_F(RealJobCheck, WrittenClipsAndArcsPrintAsGhostscriptRendersThem) {
          },
          "0 setgray " + PsLines({{2000, 2000}, {30000, 6000}, {10000, 30000}}, true) + " clip newpath " +
              PsEllipse(16000, 16000, 12000, 12000) + "fill\n"},
+    };
+    HostTempDir dir;
+    for (const WrittenJob &job : jobs) ExpectWrittenAsRendered(dir, job);
+}
+
+// Fill and stroke in one PaintPath under a region and an exterior clip:
+// the stroke recorded as slabs beside the fill and replayed above it.
+TEST_F(RealJobCheck, WrittenFillAndStrokeUnderClipsPrintAsGhostscriptRendersThem) {
+    const std::vector<std::pair<int, int>> triangle = {{2000, 2000}, {30000, 5000}, {9000, 30000}};
+    const std::vector<std::pair<int, int>> star = {{16000, 3000}, {22000, 27000}, {4000, 11000}, {28000, 11000},
+                                                   {10000, 27000}};
+    const std::vector<std::pair<int, int>> hole = {{12000, 12000}, {20000, 12000}, {20000, 20000}, {12000, 20000}};
+    auto paint = [&](JobWriter &w) {
+        w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE);
+        Pen(w, 250, 1, 1);
+        Lines(w, star, true).op(OP_PAINT_PATH);
+        w.ub(0).attr(ATTR_NULL_BRUSH).op(OP_SET_BRUSH_SOURCE);
+        Pen(w, 40, 0, 0);
+        Lines(w, {{3000, 29000}, {29000, 31000}, {15000, 1000}}, false).op(OP_PAINT_PATH);
+    };
+    const std::string psPaint = PsLines(star, true) + " gsave fill grestore 250 setlinewidth 1 setlinecap 1 setlinejoin "
+                                "stroke 40 setlinewidth 0 setlinecap 0 setlinejoin " +
+                                PsLines({{3000, 29000}, {29000, 31000}, {15000, 1000}}, false) + " stroke\n";
+    const std::vector<WrittenJob> jobs = {
+        {"fill and stroke under a triangle",
+         [&](JobWriter &w) {
+             Lines(w, triangle, true);
+             Clip(w, OP_SET_CLIP_REPLACE, 0);
+             paint(w);
+         },
+         "0 setgray " + PsLines(triangle, true) + " clip newpath " + psPaint},
+        {"fill and stroke around a hole",
+         [&](JobWriter &w) {
+             w.ub(1).attr(ATTR_CLIP_MODE).op(OP_SET_CLIP_MODE);
+             Lines(w, hole, true);
+             Clip(w, OP_SET_CLIP_REPLACE, 1);
+             paint(w);
+         },
+         "0 setgray " + PS_PAGE + PsLines(hole, true).substr(std::string("newpath").size()) + " eoclip newpath " +
+             psPaint},
     };
     HostTempDir dir;
     for (const WrittenJob &job : jobs) ExpectWrittenAsRendered(dir, job);
