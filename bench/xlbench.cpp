@@ -2,7 +2,8 @@
 // into PCL XL by Ghostscript's pxlmono device, then run
 //   - end to end: `xlrender -q -o DIR JOB` as a user runs it,
 //   - through the renderer alone: this program calls the renderer's callback
-//     export in a child process and throws the printer stream away,
+//     export in a child process, feeds it the job from the file and throws
+//     the printer stream away,
 //   - and, for scale, Ghostscript rendering the same PostScript to pbmraw at
 //     600 dpi.
 // Each figure is the median of --runs runs (wall-clock time; the peak memory
@@ -14,6 +15,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,15 +172,32 @@ Figure Measure(const std::vector<std::string> &args, int runs) {
 // stream dropped.
 
 struct Feed {
-    std::vector<uint8_t> data;
-    size_t served = 0;
+    std::vector<uint8_t> head;  /* the record's head, served first */
+    int fd = -1;
+    uint64_t start = 0, total = 0, served = 0;
     uint64_t dropped = 0;
 };
 Feed feed;
 
+size_t FeedBytes(uint8_t *buffer, uint64_t at, size_t n) {
+    if (at >= feed.total) return 0;
+    n = static_cast<size_t>(std::min<uint64_t>(n, feed.total - at));
+    size_t done = 0;
+    if (at < feed.head.size()) {
+        done = std::min(n, feed.head.size() - static_cast<size_t>(at));
+        std::memcpy(buffer, feed.head.data() + at, done);
+    }
+    while (done < n) {
+        const ssize_t got = pread(feed.fd, buffer + done, n - done,
+                                  static_cast<off_t>(feed.start + (at + done - feed.head.size())));
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
 BOOL FeedRead(void *buffer, DWORD size, DWORD *delivered) {
-    const size_t n = std::min<size_t>(size, feed.data.size() - feed.served);
-    if (n > 0 && buffer != nullptr) std::memcpy(buffer, feed.data.data() + feed.served, n);
+    const size_t n = buffer != nullptr ? FeedBytes(static_cast<uint8_t *>(buffer), feed.served, size) : 0;
     feed.served += n;
     if (delivered != nullptr) *delivered = static_cast<DWORD>(n);
     return TRUE;
@@ -190,10 +210,12 @@ BOOL DropWrite(const void *, DWORD length, DWORD *written) {
 }
 
 int RenderAlone(const std::string &jobPath, const std::string &scratch) {
-    std::vector<uint8_t> job;
+    std::vector<uint8_t> head;
+    uint64_t size = 0;
     std::string error;
     size_t start = 0;
-    if (!host_LoadFile(jobPath, 0xFFFF0000u, &job, &error) || !host_FindJobData(job.data(), job.size(), &start, &error)) {
+    if (!host_LoadFileHead(jobPath, 0xFFFF0000u, 1u << 20, &head, &size, &error) ||
+        !host_FindJobData(head.data(), head.size(), &start, &error)) {
         std::fprintf(stderr, "xlbench: %s\n", error.c_str());
         return 2;
     }
@@ -203,12 +225,15 @@ int RenderAlone(const std::string &jobPath, const std::string &scratch) {
     HostOptions options;
     PrintJobInfo record;
     host_FillJobInfo(options, "xlbench", jobId, &record);
-    feed.data = host_CallbackHead(record);
-    feed.data.insert(feed.data.end(), job.begin() + static_cast<std::ptrdiff_t>(start), job.end());
-    job = std::vector<uint8_t>();
-    const size_t first = std::min<size_t>(feed.data.size(), 64 * 1024);
-    feed.served = first;
-    xl_PCL6C_PostToRenderModule(FeedRead, DropWrite, printer, nullptr, feed.data.data(), static_cast<DWORD>(first));
+    feed.head = host_CallbackHead(record);
+    feed.fd = open(jobPath.c_str(), O_RDONLY);
+    feed.start = start;
+    feed.total = feed.head.size() + (size - start);
+    std::vector<uint8_t> first(static_cast<size_t>(std::min<uint64_t>(feed.total, 64 * 1024)));
+    first.resize(FeedBytes(first.data(), 0, first.size()));
+    feed.served = first.size();
+    xl_PCL6C_PostToRenderModule(FeedRead, DropWrite, printer, nullptr, first.data(), static_cast<DWORD>(first.size()));
+    close(feed.fd);
     ClosePrinter(printer);
     Plat_ResetPrinters();
     unlink(scratch.c_str());
@@ -264,23 +289,34 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "xlbench: can't make %s\n", work.c_str());
         return 2;
     }
-    std::vector<BenchJob> jobs;
+    /* A job's PostScript is made just before it runs and dropped once
+    ** written: a child's peak memory counts what this process holds when
+    ** it starts the child. */
+    struct Maker {
+        const char *name;
+        BenchJob (*make)(uint32_t pages);
+    };
+    const Maker makers[] = {
+        {"blank", [](uint32_t) { return Blank(); }},       {"rects", [](uint32_t) { return Rects(); }},
+        {"polygons", [](uint32_t p) { return Polygons(p); }}, {"text", [](uint32_t) { return Text(); }},
+        {"image", [](uint32_t) { return Image(); }},
+    };
     auto want = [&](const char *n) { return wanted.empty() || std::find(wanted.begin(), wanted.end(), n) != wanted.end(); };
-    if (want("blank")) jobs.push_back(Blank());
-    if (want("rects")) jobs.push_back(Rects());
-    if (want("polygons")) jobs.push_back(Polygons(pages));
-    if (want("text")) jobs.push_back(Text());
-    if (want("image")) jobs.push_back(Image());
     const std::string self = SelfPath();
 
     std::printf("%-10s %5s | %-22s | %-22s | %-10s | %s\n", "job", "pages", "xlrender end to end", "renderer alone",
                 "gs pbmraw", "renderer vs gs");
     std::printf("%-10s %5s | %10s %11s | %10s %11s | %10s |\n", "", "", "pages/s", "peak MiB", "pages/s", "peak MiB",
                 "pages/s");
-    for (const BenchJob &job : jobs) {
+    for (const Maker &maker : makers) {
+        if (!want(maker.name)) continue;
+        BenchJob job = maker.make(pages);
         const std::string ps = work + "/" + job.name + ".ps", pxl = work + "/" + job.name + ".pxl";
         const std::string out = work + "/" + job.name + "-out";
-        if (!WriteText(ps, job.postscript) ||
+        const bool written = WriteText(ps, job.postscript);
+        std::string().swap(job.postscript);
+        malloc_trim(0); /* and given back to the system */
+        if (!written ||
             Spawn({gs, "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-r600", "-sDEVICE=pxlmono", "-sOutputFile=" + pxl, ps})
                     .status != 0) {
             std::fprintf(stderr, "xlbench: pxlmono failed on %s\n", ps.c_str());

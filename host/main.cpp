@@ -2,7 +2,8 @@
 ** main.cpp: the xlrender program: one job through the renderer into page
 ** images.
 **
-** Steps: options; the job file, its PJL header and stream header skipped;
+** Steps: options; the job file's head, its PJL header and stream header
+** skipped (the rest is read as the renderer asks for it);
 ** the output folder; a stand-in printer whose output is DIR/printer.out; the
 ** record; the job on the road chosen, its printer stream taken apart as it
 ** is written and its pages written as DIR/page-NNN.pbm and .png by the page
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr uint64_t MAX_JOB_BYTES = 0xFFFF0000u;
+constexpr uint64_t JOB_HEAD_BYTES = 1u << 20;
 
 int fail(int code, const std::string &message)
 {
@@ -103,12 +105,23 @@ int main(int argc, char **argv)
         fputs(host_Usage(), stdout);
         return 0;
     }
-    std::vector<uint8_t> job;
-    if (!host_LoadFile(options.jobPath, MAX_JOB_BYTES, &job, &error))
+    /* the preamble is looked for in the job's head; the data are read as the
+    ** renderer asks for them */
+    std::vector<uint8_t> head;
+    uint64_t jobSize = 0;
+    if (!host_LoadFileHead(options.jobPath, MAX_JOB_BYTES, JOB_HEAD_BYTES, &head, &jobSize, &error))
         return fail(2, "the job: " + error);
     size_t start = 0;
-    if (!host_FindJobData(job.data(), job.size(), &start, &error))
+    int found = host_FindJobData(head.data(), head.size(), &start, &error);
+    if (!found && head.size() < jobSize) { /* a preamble longer than the head: the job whole */
+        if (!host_LoadFile(options.jobPath, MAX_JOB_BYTES, &head, &error))
+            return fail(2, "the job: " + error);
+        jobSize = head.size();
+        found = host_FindJobData(head.data(), head.size(), &start, &error);
+    }
+    if (!found)
         return fail(2, error);
+    std::vector<uint8_t>().swap(head);
     if (!host_MakeFolder(options.outDir))
         return fail(2, "can't make the output folder '" + options.outDir + "'");
     if (!host_RendererReady(options.road, &error))
@@ -140,8 +153,8 @@ int main(int argc, char **argv)
         }
     }
     int ran = options.road == HOST_ROAD_SPOOL
-                  ? host_RunSpoolRoad(printer, record, std::move(job), start, &error)
-                  : host_RunCallbackRoad(printer, record, std::move(job), start, &error);
+                  ? host_RunSpoolRoad(printer, record, options.jobPath, start, jobSize, &error)
+                  : host_RunCallbackRoad(printer, record, options.jobPath, start, jobSize, &error);
     ClosePrinter(printer);
     if (!ran)
         return fail(2, error);

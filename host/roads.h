@@ -15,18 +15,18 @@
 ** need, else 0 with *error naming the missing one. */
 int host_RendererReady(HostRoad road, std::string *error);
 
-/* Both roads take the job file's bytes (the job data from start on) and let
-** them go as soon as the road has its own copy, so the job is not held
-** twice while it runs. */
-/* Spool-file road: writes the data to a private temporary spool file and
+/* Both roads read the job file's data (from byte start to its size, as it
+** was measured) as the renderer asks for them, so the host never holds the
+** whole job. */
+/* Spool-file road: copies the data to a private temporary spool file and
 ** calls PCLXL_PostToRenderModule. */
-int host_RunSpoolRoad(HANDLE printer, const PrintJobInfo &record, std::vector<uint8_t> &&job, size_t start,
-                      std::string *error);
+int host_RunSpoolRoad(HANDLE printer, const PrintJobInfo &record, const std::string &jobPath, uint64_t start,
+                      uint64_t size, std::string *error);
 /* Host-callback road: the record's head and the data are served by this
 ** program's read function (the first 64 KiB as the first buffer); the output
 ** is written through its write function to the printer. */
-int host_RunCallbackRoad(HANDLE printer, const PrintJobInfo &record, std::vector<uint8_t> &&job, size_t start,
-                         std::string *error);
+int host_RunCallbackRoad(HANDLE printer, const PrintJobInfo &record, const std::string &jobPath, uint64_t start,
+                         uint64_t size, std::string *error);
 /* Queues the job-information records of a queue file (whole 2188-byte
 ** records) for the spool road's pages, each taking this program's printer
 ** and job id. Returns 1, or 0 with *error set. */
