@@ -547,7 +547,8 @@ TEST_F(Stroke, ExtremesEndInBoundedTime) {
 }
 
 // A raster-pattern pen paints inside a group as wide as the stroke reaches:
-// a sharp miter sticks out of the path's box by several line widths.
+// a sharp miter sticks out of the path's box by several line widths. The
+// job's pen dots go back to the pool with the job.
 TEST(StrokeJob, PatternPenGroupReachesTheMiterTip) {
     JobWriter w = PatternPage();
     // a checker of 5-pixel squares too large for a tile made ahead: each
@@ -569,8 +570,13 @@ TEST(StrokeJob, PatternPenGroupReachesTheMiterTip) {
     w.s16xy(1000, 1000).attr(ATTR_POINT).op(OP_SET_CURSOR);
     w.s16xy(2000, 1000).attr(ATTR_END_POINT).op(OP_LINE_PATH);
     w.s16xy(1000, 1300).attr(ATTR_END_POINT).op(OP_LINE_PATH).op(OP_PAINT_PATH);
+    // a round pen too: its dots are given back with the job
+    w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_PEN_SOURCE).ub(1).attr(ATTR_LINE_CAP_STYLE).op(OP_SET_LINE_CAP);
+    w.s16xy(1000, 2000).attr(ATTR_POINT).op(OP_SET_CURSOR).s16xy(2000, 2100).attr(ATTR_END_POINT).op(OP_LINE_PATH)
+        .op(OP_PAINT_PATH);
     const JobRun run = RunJob(w.endPage().closeDataSource().endSession().bytes());
     ASSERT_FALSE(run.hasError) << run.error.name;
+    EXPECT_EQ(run.poolBlocksLeft, 0) << "the job gave every block back, pen dots too";
     ASSERT_EQ(run.stream.pages.size(), 1u);
     const PsPage &page = run.stream.pages[0];
     auto inkIn = [&](int x0, int y0, int x1, int y1) {
