@@ -357,6 +357,7 @@ int ReadSof(Segment &s, JpegDecoder *d) {
 int ReadSos(Segment &s, JpegDecoder *d) {
     d->scanCount = s.byte();
     if (!s.ok || d->scanCount != d->frameCount) return Refuse(DETAIL_MARKERS);
+    bool used[MAX_COMPONENTS] = {false, false, false, false};
     for (int i = 0; i < d->scanCount; i++) {
         const uint8_t selector = s.byte(), tables = s.byte();
         int match = -1;
@@ -365,7 +366,9 @@ int ReadSos(Segment &s, JpegDecoder *d) {
                 match = f;
                 break;
             }
-        if (!s.ok || match < 0) return Refuse(DETAIL_MARKERS);
+        /* every frame component once: the kept one among them */
+        if (!s.ok || match < 0 || used[match]) return Refuse(DETAIL_MARKERS);
+        used[match] = true;
         JpegComponent &c = d->scan[i];
         c = d->frame[match];
         c.dcTable = tables >> 4;
