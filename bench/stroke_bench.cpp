@@ -11,11 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "displaylist.h"
-#include "gstate.h"
-#include "job.h"
-#include "kernel.h"
-#include "path.h"
+#include "bench_page.h"
 
 namespace {
 
@@ -54,22 +50,7 @@ enum Style { SOLID = 0, DASHED = 1, ROUND = 2 };
 float dashValues[2] = {20.0f, 10.0f};
 
 void StartJob(int width, int style, bool region) {
-    mem_InitPool();
-    scm_InitBandTable();
-    scm_InitJob();
-    scm_BuildHalftoneTiles();
-    wordsPerRow = 8 * ((5100 * 2 + 255) / 256);
-    pageBandCount = 26;
-    bytesPerBand = wordsPerRow * 4 * 256;
-    bitsPerBandRow = wordsPerRow * 32;
-    vec_InitPathState();
-    vec_InitStroke();
-    gs_InitColorState();
-    for (int i = 0; i < 6; i++) graphicsState.ctm[i] = graphicsState.pageCtm[i] = i == 0 || i == 3 ? 1.0f : 0.0f;
-    pageClipRect = ClipRect{0, 0, 5100, 6600};
-    attrCount = 0;
-    clip_SetClipToPage();
-    graphicsState.rop3 = 0xFC;
+    bench_StartPage();
     colorState.penSourceKind = SRC_GRAY;
     colorState.penGray = 0;
     colorState.brushSourceKind = SRC_NULL;
@@ -117,9 +98,7 @@ void BM_Stroke(benchmark::State &state) {
     for (auto _ : state) {
         PaintDrawing();
         state.PauseTiming();
-        commands = 0;
-        for (const BandEntry &b : bandTable) commands += b.count;
-        scm_DiscardPageBands();
+        commands = bench_DropPage();
         state.ResumeTiming();
     }
     if (pageMemFailed) state.SkipWithError("the page ran out of memory");

@@ -299,8 +299,10 @@ int img_StoreRow(const uint8_t *source, uint32_t stride, uint32_t bitPhase, int3
                 std::memcpy(&v, src + 4 * static_cast<size_t>(i), 4);
                 return v;
             };
-            for (int32_t x = x0; x <= x1;) {
-                const int32_t n = std::min<int32_t>(16 - (x & 15), x1 - x + 1);
+            /* only the columns the strips hold */
+            for (int32_t x = std::max<int32_t>(x0, store.strips[0].x0); x <= std::min<int32_t>(x1, store.strips[0].x1);) {
+                const int32_t last = std::min<int32_t>(x1, store.strips[0].x1);
+                const int32_t n = std::min<int32_t>(16 - (x & 15), last - x + 1);
                 const uint32_t at = bitPhase + static_cast<uint32_t>(x - x0);
                 const uint64_t pair = word(at >> 5) << 32 | word((at >> 5) + 1);
                 const uint32_t bits = static_cast<uint32_t>((pair << (at & 31)) >> (64 - n));
@@ -329,6 +331,15 @@ int img_StoreRowRotated(const uint8_t *source, uint32_t stride, uint32_t sourceR
     } else {
         kLow = std::max<int64_t>(kLow, column0 - right);
         kHigh = std::min<int64_t>(kHigh, column0 - left);
+    }
+    if (kLow > kHigh) return 1;
+    /* only the columns the strips hold */
+    if (columnDirection > 0) {
+        kLow = std::max<int64_t>(kLow, store.strips[0].x0 - column0);
+        kHigh = std::min<int64_t>(kHigh, store.strips[0].x1 - column0);
+    } else {
+        kLow = std::max<int64_t>(kLow, column0 - store.strips[0].x1);
+        kHigh = std::min<int64_t>(kHigh, column0 - store.strips[0].x0);
     }
     if (kLow > kHigh) return 1;
     int64_t yLow = row0, yHigh = row0 + (static_cast<int64_t>(sourcePixels) - 1) * rowDirection;

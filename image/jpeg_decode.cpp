@@ -143,7 +143,11 @@ int TakeByte(JpegDecoder *d) {
 void FillBits(JpegDecoder *d) {
     while (d->bitCount <= 56) {
         int b = 0;
-        if (!d->atMarker) {
+        if (!d->atMarker && d->cursor < d->pieceEnd && d->piece[d->cursor] != 0xFF) {
+            /* the common case: a data byte inside the piece */
+            b = d->piece[d->cursor++];
+            d->consumed++;
+        } else if (!d->atMarker) {
             b = TakeByte(d);
             if (b < 0) {
                 d->atMarker = 1;

@@ -149,6 +149,25 @@ TEST_F(TileGroupTest, CommandsLandWhereTheyDoInTheMainList) {
     glyph->width = 20;
     glyph->height = 12;
     for (int r = 0; r < 12; r++) glyph->rows()[r] = 0xF0F0F000u >> (r % 3);
+    std::vector<uint8_t> dotStore(sizeof(PenDot) + 12 * 4 + 8, 0);
+    PenDot *dot = reinterpret_cast<PenDot *>(dotStore.data());
+    *dot = PenDot{};
+    dot->width = 21;
+    dot->height = 12;
+    dot->maskBytes = 12 * 4;
+    for (int r = 0; r < 12; r++) dot->mask()[r] = 0x7FFFF800u << (r % 4);
+    // an image strip of raw band words from pixel 17 over 30 pixels, lines 40 to 49
+    StoredBand *strip = static_cast<StoredBand *>(mem_Alloc(sizeof(StoredBand)));
+    std::memset(strip, 0, sizeof(StoredBand));
+    strip->x = 17;
+    strip->wordsPerRow = 30;
+    strip->firstLine = 40;
+    strip->rows = 10;
+    strip->kind = STORED_KIND_STRIP;
+    strip->rowWords = (2u * (17 + 30)) / 32 - (2u * 17) / 32 + 1;
+    strip->data = static_cast<uint8_t *>(mem_Alloc(strip->rowWords * 10 * 4));
+    for (uint32_t i = 0; i < strip->rowWords * 10; i++) reinterpret_cast<uint32_t *>(strip->data)[i] = 0xF0F0F0F0u >> (i % 5);
+    scm_LinkStoredBand(strip);
     struct Case {
         const char *what;
         std::function<std::vector<uint32_t>(uint32_t paint)> command;  // paint field for the main list
@@ -170,6 +189,10 @@ TEST_F(TileGroupTest, CommandsLandWhereTheyDoInTheMainList) {
         {"glyph", [glyph](uint32_t paint) {
              return Cat({{dl_PaintClipWord(DL_GLYPH, paint, DL_CLIP_NONE), dl_PackPoint(9, 7)}, Ptr(glyph)});
          }},
+        {"pen dot", [dot](uint32_t paint) {
+             return Cat({{dl_PaintClipWord(DL_PEN_DOT, paint, DL_CLIP_NONE), dl_PackPoint(33, 20)}, Ptr(dot)});
+         }},
+        {"strip", [strip](uint32_t paint) { return Cat({{dl_Word(DL_RASTER, paint)}, Ptr(strip)}); }},
     };
     for (const Case &c : cases) {
         Record(0, Group(p, 0, 0, 100, 80, c.command(0)));

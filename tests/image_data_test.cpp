@@ -313,3 +313,57 @@ TEST(ImageData, ImagesUnderAPatternBrushPrintThroughThePattern) {
 }
 
 }  // namespace
+
+namespace {
+
+// A downloaded dither matrix too big for a word-form tile: its bit-form
+// tiles paint the strips, with the ink share a rectangle of the same gray
+// gets from the band player.
+TEST(ImageData, BitFormDitherTilesPaintStrips) {
+    const uint16_t n = 200;
+    std::vector<uint8_t> matrix;
+    uint32_t seed = 9;
+    for (int i = 0; i < n * n; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        matrix.push_back(static_cast<uint8_t>(1 + (seed >> 24) % 254));
+    }
+    auto job = [&](const std::function<void(JobWriter &)> &draw) {
+        return RunJob(ImagePage([&](JobWriter &w) {
+            w.ub(0).attr(ATTR_DITHER_MATRIX_DATA_TYPE).u16xy(n, n).attr(ATTR_DITHER_MATRIX_SIZE).ub(2)
+                .attr(ATTR_DITHER_MATRIX_DEPTH).op(OP_SET_HALFTONE_METHOD).dataLong(matrix);
+            w.ub(1).attr(ATTR_COLOR_SPACE).op(OP_SET_COLOR_SPACE);
+            draw(w);
+        }));
+    };
+    const JobRun image = job([](JobWriter &w) { PlaceImage(w, 400, 400, ImageSpec{2, 0, 40, 40, 800, 800}, std::vector<uint8_t>(1600, 128)); });
+    const JobRun box = job([](JobWriter &w) {
+        w.ub(128).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE);
+        w.u16box(400, 400, 1200, 1200).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE);
+    });
+    const double inImage = PageInkIn(OnlyPage(image), 500, 500, 1100, 1100) / 360000.0;
+    const double inBox = PageInkIn(OnlyPage(box), 500, 500, 1100, 1100) / 360000.0;
+    EXPECT_GT(inImage, 0.3);
+    EXPECT_NEAR(inImage, inBox, 0.03);
+}
+
+}  // namespace
+
+namespace {
+
+// A block of length 0 counts its lines and draws nothing: the rows of the
+// next block are the first drawn, from the image's origin.
+TEST(ImageData, AnEmptyBlockCountsItsLinesAndDrawsNothing) {
+    const JobRun run = RunJob(ImagePage([](JobWriter &w) {
+        w.s16xy(IX, IY).attr(ATTR_POINT).op(OP_SET_CURSOR);
+        BeginImage(w, ImageSpec{2, 0, 16, 8});
+        ReadImage(w, 0, 4, 0, {});
+        ReadImage(w, 4, 4, 0, std::vector<uint8_t>(64, 0));
+        w.op(OP_END_IMAGE);
+    }));
+    const PsPage &page = OnlyPage(run);
+    EXPECT_EQ(PageInkIn(page, IX, IY, IX + 16, IY + 4), 64);
+    EXPECT_EQ(PageInkIn(page, IX, IY + 4, IX + 16, IY + 8), 0);
+    EXPECT_EQ(run.poolBlocksLeft, 0);
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "image.h"
 #include "support/harness.h"
 #include "support/host_tempdir.h"
+#include "support/img_job.h"
 #include "support/job_fakes.h"
 #include "support/jobwriter.h"
 #include "support/page_job.h"
@@ -188,6 +189,39 @@ std::vector<PatternRealJob> Jobs(int tx, int ty) {
                         w.op(OP_END_SCAN);
                     },
                     scan, [=](int x, int y) { return scanInk(x, y) && Checker(tx, ty, 4)(x, y); }});
+    // images painted with the checker brush under the default ROP: ink
+    // where the image's pixel is ink and the brush's too; a one-bit image
+    // (through the strip store) and a large black-and-white gray one (as runs)
+    auto imageInk = [](int i, int j) { return (i / 4 + j / 4) % 2 == 0; };
+    for (const bool large : {false, true}) {
+        const int size = large ? 640 : 320, scale = size / 16, x0 = large ? 2200 : 3200, y0 = large ? 3700 : 4500;
+        const XlcBox box{x0 + tx, y0 + ty, x0 + size + tx, y0 + size + ty};
+        jobs.push_back({large ? "patterned gray image" : "patterned 1-bit image",
+                        [=](JobWriter &w, int, int) {
+                            selectChecker(w, false);
+                            ImageSpec spec;
+                            spec.depth = large ? 2 : 0;
+                            spec.width = spec.height = 16;
+                            spec.destWidth = spec.destHeight = static_cast<uint16_t>(size);
+                            std::vector<uint8_t> rows;
+                            for (int j = 0; j < 16; j++) {
+                                if (large) {
+                                    for (int i = 0; i < 16; i++) rows.push_back(imageInk(i, j) ? 0 : 255);
+                                } else {
+                                    uint16_t bits = 0;  // a set bit is paper
+                                    for (int i = 0; i < 16; i++)
+                                        if (!imageInk(i, j)) bits = static_cast<uint16_t>(bits | (0x8000 >> i));
+                                    rows.insert(rows.end(), {static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits), 0, 0});
+                                }
+                            }
+                            PlaceImage(w, static_cast<int16_t>(x0), static_cast<int16_t>(y0), spec, rows);
+                        },
+                        box, [=](int x, int y) {
+                            const int i = (x - box.x0) / scale, j = (y - box.y0) / scale;
+                            return x >= box.x0 && x < box.x1 && y >= box.y0 && y < box.y1 && imageInk(i, j) &&
+                                   Checker(tx, ty, 4)(x, y);
+                        }});
+    }
     // an 8-bit gray pattern: four columns of 0, 96, 176, 255, 40 pixels each
     const XlcBox gray{480 + tx, 4000 + ty, 1760 + tx, 4640 + ty};
     jobs.push_back({"gray pattern",

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "font.h"
+#include "job.h"
 #include "gstate.h"
 #include "kernel.h"
 #include "path.h"
@@ -72,7 +73,9 @@ int Wrong(const PsPage &page, int x, int y, const ScaledBitmap &g) {
     for (int r = -4; r < g.height + 4; r++)
         for (int c = -4; c < g.width + 4; c++) {
             const int px = x + g.xoff + c, py = y - g.yoff + r;
-            if (py >= 0) wrong += Ink(page, px, py) != g.at(c, r);
+            const bool onPage = px >= 0 && py >= 0 && 2 * px + 1 < static_cast<int>(page.width) &&
+                                py < static_cast<int>(page.height);
+            if (onPage) wrong += Ink(page, px, py) != g.at(c, r);
         }
     return wrong;
 }
@@ -521,11 +524,12 @@ TEST(ScaledText, TextPathFilledMatchesText) {
         const int16_t y1 = 1200, y2 = 3600;
         const JobRun run = RunJob(OnePage([&](JobWriter &w) {
             w.setFont(c.font, 14, c.size);
-            w.textAt(300, y1, "Sphinx@8", static_cast<int>(c.size * 0.45f));
-            w.s16xy(300, y2).attr(ATTR_POINT).op(OP_SET_CURSOR);
             const std::string s = "Sphinx@8";
-            w.ubArray(s).attr(ATTR_TEXT_DATA);
-            w.ubArray(std::vector<uint8_t>(s.size(), static_cast<uint8_t>(c.size * 0.45f))).attr(ATTR_X_SPACING_DATA);
+            const std::vector<int16_t> spacing(s.size(), static_cast<int16_t>(c.size * 0.45f));
+            w.s16xy(300, y1).attr(ATTR_POINT).op(OP_SET_CURSOR);
+            w.ubArray(s).attr(ATTR_TEXT_DATA).s16Array(spacing).attr(ATTR_X_SPACING_DATA).op(OP_TEXT);
+            w.s16xy(300, y2).attr(ATTR_POINT).op(OP_SET_CURSOR);
+            w.ubArray(s).attr(ATTR_TEXT_DATA).s16Array(spacing).attr(ATTR_X_SPACING_DATA);
             w.op(OP_TEXT_PATH).op(OP_PAINT_PATH);
         }));
         const PsPage &page = OnlyPage(run);
@@ -582,23 +586,90 @@ TEST(ScaledText, DownloadedTrueTypePrintsAsTheScalerDrawsIt) {
     scaler_ForgetDownload(&reference);
 }
 
+// The pool's live blocks as each page begins.
+std::vector<int64_t> blocksAtPageStart;
+int CountingBeginPage() {
+    blocksAtPageStart.push_back(mem_LiveBlocks());
+    return job_BeginPage();
+}
+
 TEST(ScaledText, PagesOfBoldAndLargeGlyphsGiveTheirMemoryBack) {
     if (!scaler_Available()) GTEST_SKIP() << "built without the scaler";
+    const OperatorHandler saved = opHandlerTable[OP_BEGIN_PAGE];
+    opHandlerTable[OP_BEGIN_PAGE] = CountingBeginPage;
+    blocksAtPageStart.clear();
     auto page = [](JobWriter &w) {
         w.r32(0.08f).attr(ATTR_CHAR_BOLD_VALUE).op(OP_SET_CHAR_BOLD_VALUE);
         w.setFont(TIMES, 14, 200).textAt(300, 600, "Bold text", 90);
         w.r32(0).attr(ATTR_CHAR_BOLD_VALUE).op(OP_SET_CHAR_BOLD_VALUE);
-        w.setFont(ARIAL, 14, 900).textAt(300, 2000, "WMW", 800);
+        w.setFont(ARIAL, 14, 900).textAt(300, 2000, "WMW", 250);
         w.setFont(COURIER, 14, 100).textAt(300, 3000, "cached text", 60);
     };
-    const JobRun run = RunJob(Pages({page, page, page}));
+    const JobRun run = RunJob(Pages({page, page, page, page}));
+    opHandlerTable[OP_BEGIN_PAGE] = saved;
     EXPECT_FALSE(run.hasError) << (run.error.name ? run.error.name : "");
-    ASSERT_EQ(run.stream.pages.size(), 3u);
+    ASSERT_EQ(run.stream.pages.size(), 4u);
     EXPECT_EQ(run.poolBlocksLeft, 0);
+    // After the first page (whose plain glyphs stay cached) every page
+    // starts with the same blocks: bold and large glyphs went with their page.
+    ASSERT_EQ(blocksAtPageStart.size(), 4u);
+    EXPECT_EQ(blocksAtPageStart[2], blocksAtPageStart[1]);
+    EXPECT_EQ(blocksAtPageStart[3], blocksAtPageStart[1]);
     const PsPage &first = run.stream.pages[0];
     for (const PsPage &p : run.stream.pages) {
         ASSERT_EQ(p.rowBytes * p.height, first.rowBytes * first.height);
         EXPECT_EQ(std::memcmp(p.bits, first.bits, size_t{p.rowBytes} * p.height), 0) << "pages alike";
+    }
+}
+
+// Text with little memory left: a glyph that cannot be had whole draws
+// nothing and the string goes on; with not even a row group to be had,
+// Text retries the character once and then fails. Nothing leaks.
+int32_t textRoom = 0;
+int TextWithRoom() {
+    const int32_t held = memBudget - textRoom;
+    memBudget = textRoom;
+    const int ok = txt_Text();
+    memBudget += held;
+    return ok;
+}
+
+TEST(ScaledText, AGlyphThatCannotBeHadDrawsNothing) {
+    if (!scaler_Available()) GTEST_SKIP() << "built without the scaler";
+    const float size = 4500;   // a W of about 2.5 MB
+    ScalerRequest big = TextRequest(TIMES_ID, true, size);
+    ASSERT_EQ(scaler_SizeGlyph(&big, 'W'), 1);
+    const ScaledBitmap i = RenderScaled(TextRequest(TIMES_ID, true, size), 'i');
+    struct Case {
+        const char *what;
+        int32_t room;   // budget left while Text runs
+        bool fails;
+    } cases[] = {{"room for the page's bands and row groups", static_cast<int32_t>(big.glyphBufferSize * 3 / 5), false},
+                 {"room for nothing", 2000, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const OperatorHandler saved = opHandlerTable[OP_TEXT];
+        opHandlerTable[OP_TEXT] = TextWithRoom;
+        textRoom = c.room;
+        const JobRun run = RunJob(OnePage([&](JobWriter &w) {
+            w.setFont(TIMES, 14, size);
+            w.s16xy(100, 4000).attr(ATTR_POINT).op(OP_SET_CURSOR);
+            w.ubArray("Wi").attr(ATTR_TEXT_DATA).s16Array({3300, 0}).attr(ATTR_X_SPACING_DATA).op(OP_TEXT);
+        }));
+        opHandlerTable[OP_TEXT] = saved;
+        EXPECT_EQ(run.poolBlocksLeft, 0);
+        if (c.fails) {
+            ASSERT_TRUE(run.hasError);
+            EXPECT_STREQ(run.error.name, "InsufficientMemory");
+            continue;
+        }
+        const PsPage &page = OnlyPage(run);
+        EXPECT_EQ(Wrong(page, 3400, 4000, i), 0) << "the glyph that could be had, after it";
+        EXPECT_GT(i.ink(), 100000);
+        int ink = 0;
+        for (int y = 0; y < 6400; y++)
+            for (int x = 0; x < 3400 + i.xoff; x++) ink += Ink(page, x, y);
+        EXPECT_EQ(ink, 0) << "nothing of the glyph that could not (most of its box)";
     }
 }
 

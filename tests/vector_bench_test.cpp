@@ -8,6 +8,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,31 @@ namespace {
 
 constexpr int SHAPES = 10000;
 
+// A rectangle or a random polygon of 3 to 8 corners within 150 units of
+// (cx, cy), painted.
+void RandomRectangle(JobWriter &w, Lcg &rng, int cx, int cy, double lo, double hi) {
+    const int w2 = static_cast<int>(rng.Uniform(lo, hi)), h2 = static_cast<int>(rng.Uniform(lo, hi));
+    w.u16box(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy), static_cast<uint16_t>(cx + w2),
+             static_cast<uint16_t>(cy + h2))
+        .attr(ATTR_BOUNDING_BOX)
+        .op(OP_RECTANGLE);
+}
+
+void RandomPolygon(JobWriter &w, Lcg &rng, int cx, int cy) {
+    const int corners = 3 + static_cast<int>(rng.Next() % 6);
+    w.op(OP_NEW_PATH).s16xy(static_cast<int16_t>(cx), static_cast<int16_t>(cy)).attr(ATTR_POINT).op(OP_SET_CURSOR);
+    std::vector<uint8_t> points;
+    for (int k = 1; k < corners; k++)
+        for (const double v : {cx + rng.Uniform(-150, 150), cy + rng.Uniform(-150, 150)}) {
+            const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(v));
+            points.push_back(static_cast<uint8_t>(u));
+            points.push_back(static_cast<uint8_t>(u >> 8));
+        }
+    w.u16(static_cast<uint16_t>(corners - 1)).attr(ATTR_NUMBER_OF_POINTS).ub(3).attr(ATTR_POINT_TYPE)
+        .op(OP_LINE_PATH).data(points);
+    w.op(OP_PAINT_PATH);
+}
+
 // The drawing of one Letter page (600 units an inch, 5100 x 6600).
 std::vector<uint8_t> Drawing(bool polygons) {
     JobWriter w;
@@ -39,26 +65,7 @@ std::vector<uint8_t> Drawing(bool polygons) {
     for (int i = 0; i < SHAPES; i++) {
         w.ub(static_cast<uint8_t>(rng.Next() % 256)).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE);
         const int cx = static_cast<int>(rng.Uniform(100, 5000)), cy = static_cast<int>(rng.Uniform(100, 6300));
-        if (!polygons) {
-            const int w2 = static_cast<int>(rng.Uniform(2, 300)), h2 = static_cast<int>(rng.Uniform(2, 300));
-            w.u16box(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy), static_cast<uint16_t>(cx + w2),
-                     static_cast<uint16_t>(cy + h2))
-                .attr(ATTR_BOUNDING_BOX)
-                .op(OP_RECTANGLE);
-            continue;
-        }
-        const int corners = 3 + static_cast<int>(rng.Next() % 6);
-        w.op(OP_NEW_PATH).s16xy(static_cast<int16_t>(cx), static_cast<int16_t>(cy)).attr(ATTR_POINT).op(OP_SET_CURSOR);
-        std::vector<uint8_t> points;
-        for (int k = 1; k < corners; k++)
-            for (const double v : {cx + rng.Uniform(-150, 150), cy + rng.Uniform(-150, 150)}) {
-                const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(v));
-                points.push_back(static_cast<uint8_t>(u));
-                points.push_back(static_cast<uint8_t>(u >> 8));
-            }
-        w.u16(static_cast<uint16_t>(corners - 1)).attr(ATTR_NUMBER_OF_POINTS).ub(3).attr(ATTR_POINT_TYPE)
-            .op(OP_LINE_PATH).data(points);
-        w.op(OP_PAINT_PATH);
+        if (polygons) RandomPolygon(w, rng, cx, cy); else RandomRectangle(w, rng, cx, cy, 2, 300);
     }
     return w.bytes();
 }
@@ -106,6 +113,62 @@ TEST(FillBenchmark, EndToEndThroughXlrender) {
         ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
         std::printf("[ figures  ] %s through xlrender: %.2f pages a second, peak resident %ld KiB (largest child)\n",
                     polygons ? "10,000 polygons" : "10,000 rectangles", t.pagesPerSecond, t.peakKiB);
+    }
+}
+
+// A page under a nested clip (a triangle inside a circle as a producer sends
+// it: about 2000 one-row rectangles): 1000 polygons and 200 rectangles
+// painted under it, then the same under a circle of 64 corners.
+std::vector<uint8_t> ClipJob(bool nested) {
+    JobWriter w;
+    w.beginSession().openDataSource().beginPage();
+    w.ub(1).attr(ATTR_COLOR_SPACE).op(OP_SET_COLOR_SPACE);
+    w.ub(0).attr(ATTR_NULL_PEN).op(OP_SET_PEN_SOURCE);
+    w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE);
+    if (nested) {
+        for (int y = 1300; y < 5300; y += 2) {
+            const double dy = y + 1 - 3300.0, half = std::sqrt(std::max(0.0, 2000.0 * 2000.0 - dy * dy));
+            const double t = (y + 1 - 1000.0) / 4300.0;
+            const int l = static_cast<int>(std::max(2550 - half, 2550 - 1950 * t));
+            const int r = static_cast<int>(std::min(2550 + half, 2550 + 1950 * t));
+            if (r <= l) continue;
+            w.u16box(static_cast<uint16_t>(l), static_cast<uint16_t>(y), static_cast<uint16_t>(r),
+                     static_cast<uint16_t>(y + 2))
+                .attr(ATTR_BOUNDING_BOX)
+                .op(OP_RECTANGLE_PATH);
+        }
+    } else {
+        w.s16xy(4950, 3300).attr(ATTR_POINT).op(OP_SET_CURSOR);
+        std::vector<uint8_t> points;
+        for (int i = 1; i <= 64; i++)
+            for (const double v : {2550 + 2400 * std::cos(2 * M_PI * i / 64), 3300 + 3000 * std::sin(2 * M_PI * i / 64)}) {
+                const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(v));
+                points.push_back(static_cast<uint8_t>(u));
+                points.push_back(static_cast<uint8_t>(u >> 8));
+            }
+        w.u16(64).attr(ATTR_NUMBER_OF_POINTS).ub(3).attr(ATTR_POINT_TYPE).op(OP_LINE_PATH).data(points);
+        w.op(OP_CLOSE_SUB_PATH);
+    }
+    w.ub(0).attr(ATTR_CLIP_REGION).op(OP_SET_CLIP_REPLACE);
+    Lcg rng(41);
+    for (int i = 0; i < 1200; i++) {
+        const int cx = static_cast<int>(rng.Uniform(200, 4900)), cy = static_cast<int>(rng.Uniform(200, 6400));
+        if (i < 1000) RandomPolygon(w, rng, cx, cy); else RandomRectangle(w, rng, cx, cy, 20, 420);
+    }
+    return w.endPage().closeDataSource().endSession().bytes();
+}
+
+TEST(FillBenchmark, ClipPagesEndToEndThroughXlrender) {
+    ASSERT_FALSE(FindProgram(XlrenderPath()).empty()) << "xlrender is not built at " << XlrenderPath();
+    HostTempDir dir;
+    for (const bool nested : {true, false}) {
+        const std::string job = dir.file(nested ? "nested.pxl" : "circle.pxl");
+        ASSERT_TRUE(host_WriteFile(job, ClipJob(nested)));
+        const XlrenderTiming t = TimeXlrender(job, dir.file("out"), 3);
+        ASSERT_EQ(t.error, "");
+        ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
+        std::printf("[ figures  ] 1000 polygons and 200 rectangles under a %s through xlrender: %.2f pages a second\n",
+                    nested ? "nested clip (2000 rectangles)" : "circle clip", t.pagesPerSecond);
     }
 }
 

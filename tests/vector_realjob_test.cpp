@@ -645,6 +645,21 @@ TEST_F(RealJobCheck, WrittenClipsAndArcsPrintAsGhostscriptRendersThem) {
          "4 {pop} repeat closepath fill\n"
          "newpath matrix currentmatrix 7000 26000 translate 5000 4000 scale 1 0 moveto 0 0 1 0 270 arc setmatrix "
          "closepath fill\nnewpath " + PsEllipse(22000, 27000, 8000, 4000) + "fill\n"},
+        {"stroked arcs",
+         [&](JobWriter &w) {
+             w.ub(0).attr(ATTR_NULL_BRUSH).op(OP_SET_BRUSH_SOURCE);
+             Pen(w, 200, 1, 1);
+             Box16(w, 3000, 3000, 13000, 11000).op(OP_ELLIPSE_PATH).op(OP_PAINT_PATH);
+             w.op(OP_NEW_PATH);
+             ArcPoints(Box16(w, 14000, 20000, 30000, 30000), 30000, 25000, 22000, 20000).op(OP_ARC_PATH)
+                 .op(OP_PAINT_PATH);
+             w.op(OP_NEW_PATH);
+             ArcPoints(Box16(w, 15000, 3000, 29000, 17000), 29000, 10000, 15000, 10000).op(OP_CHORD_PATH)
+                 .op(OP_PAINT_PATH);
+         },
+         "0 setgray 200 setlinewidth 1 setlinecap 1 setlinejoin newpath " + PsEllipse(8000, 7000, 5000, 4000) +
+             "stroke\nnewpath matrix currentmatrix 22000 25000 translate 8000 5000 scale 1 0 moveto 0 0 1 0 -90 "
+             "arcn setmatrix stroke\nnewpath 22000 10000 7000 0 -180 arcn closepath stroke\n"},
         {"an ellipse under a triangle clip",
          [&](JobWriter &w) {
              nullPen(w);

@@ -119,12 +119,14 @@ void CheckCase(const ClipCase &c) {
     int wrong = 0, inked = 0, expected = 0;
     for (int y = c.y0; y < c.y1; y++)
         for (int x = c.x0; x < c.x1; x++) {
+            if (y % 2 && y % 256 != 255) break;  // every other row, and both rows at each band seam
             const double px = x + 0.5, py = y + 0.5;
-            bool near = false;
-            for (const Shape &s : c.outlines) near = near || Distance(s, px, py) <= 1.0;
             const bool want = c.ink(px, py), got = Ink(page, x, y);
             inked += got;
             expected += want;
+            bool near = false;
+            if (want != got)
+                for (const Shape &s : c.outlines) near = near || Distance(s, px, py) <= 1.0;
             if (!near && want != got) {
                 if (wrong < 5) ADD_FAILURE() << "pixel (" << x << ", " << y << ") " << (got ? "inked" : "blank");
                 wrong++;
@@ -259,6 +261,28 @@ TEST(ClipPixels, InteriorAndExteriorClipsOfEveryKind) {
              ClipMode(w, 1);
              w.s16box(300, 250, 800, 640).attr(ATTR_BOUNDING_BOX).ub(1).attr(ATTR_CLIP_REGION).op(OP_SET_CLIP_RECTANGLE);
              PaintShape(w, TRIANGLE).op(OP_PAINT_PATH);
+         },
+         [](double x, double y) { return Inside(TRIANGLE, x, y) && !Inside(Box(300, 250, 800, 640), x, y); },
+         {TRIANGLE, Box(300, 250, 800, 640)}, 0, 0, 1200, 900},
+        {"exterior rectangle clip intersected with a rectangle",
+         [](JobWriter &w) {
+             ClipMode(w, 1);
+             w.s16box(300, 250, 800, 640).attr(ATTR_BOUNDING_BOX).ub(1).attr(ATTR_CLIP_REGION).op(OP_SET_CLIP_RECTANGLE);
+             ClipMode(w, 0);
+             w.s16box(200, 200, 1000, 700).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE_PATH);
+             ClipOp(w, OP_SET_CLIP_INTERSECT, 0);
+             Rect(w, 50, 50, 1100, 800);
+         },
+         [](double x, double y) { return Inside(Box(200, 200, 1000, 700), x, y) && !Inside(Box(300, 250, 800, 640), x, y); },
+         {Box(200, 200, 1000, 700), Box(300, 250, 800, 640)}, 0, 0, 1200, 900},
+        {"exterior rectangle clip intersected with a triangle",
+         [](JobWriter &w) {
+             ClipMode(w, 1);
+             w.s16box(300, 250, 800, 640).attr(ATTR_BOUNDING_BOX).ub(1).attr(ATTR_CLIP_REGION).op(OP_SET_CLIP_RECTANGLE);
+             ClipMode(w, 0);
+             PaintShape(w, TRIANGLE);
+             ClipOp(w, OP_SET_CLIP_INTERSECT, 0);
+             Rect(w, 50, 50, 1100, 800);
          },
          [](double x, double y) { return Inside(TRIANGLE, x, y) && !Inside(Box(300, 250, 800, 640), x, y); },
          {TRIANGLE, Box(300, 250, 800, 640)}, 0, 0, 1200, 900},

@@ -151,4 +151,28 @@ TEST(XlCompare, ProgramPrintsItsFiguresAndSaysWhetherPagesAgree) {
     EXPECT_EQ(r.exitCode, 2) << "bad input";
 }
 
+// A halftoned area: two dither patterns of the same ramp rise and fall
+// together block by block; a ramp against its mirror does not.
+TEST(XlCompare, HalftonedAreasAgreeByTheirBlockCorrelation) {
+    HostTempDir dir;
+    XlcBitmap ref = Page(320, 160), cand = Page(320, 160), mirror = Page(320, 160);
+    for (int y = 0; y < 160; y++)
+        for (int x = 0; x < 320; x++) {
+            const int level = x * 64 / 320;  // ink in level of 64 cells
+            if ((x * 7 + y * 13) % 64 < level) xlc_Set(&ref, x, y);
+            if ((x * 11 + y * 5) % 64 < level) xlc_Set(&cand, x, y);
+            if ((x * 11 + y * 5) % 64 < 63 - level) xlc_Set(&mirror, x, y);
+        }
+    ASSERT_TRUE(host_WriteFile(dir.file("ref.pbm"), Pbm(ref)));
+    ASSERT_TRUE(host_WriteFile(dir.file("cand.pbm"), Pbm(cand)));
+    ASSERT_TRUE(host_WriteFile(dir.file("mirror.pbm"), Pbm(mirror)));
+    CommandResult r = RunCommand({XlcomparePath(), dir.file("ref.pbm"), dir.file("cand.pbm"), "--right-margin", "0",
+                                  "--bottom-margin", "0", "--halftoned", "0,0,320,160"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("halftoned (0,0)-(320,160): 800 blocks"), std::string::npos) << r.out;
+    r = RunCommand({XlcomparePath(), dir.file("ref.pbm"), dir.file("mirror.pbm"), "--right-margin", "0",
+                    "--bottom-margin", "0", "--halftoned", "0,0,320,160"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+}
+
 }  // namespace

@@ -367,6 +367,19 @@ void font_DeleteFont(FontRecord *font) {
     if (!font) return;
     font_QueueFontGlyphs(font);
     font_ForgetLoadingFont(font);
+    /* characters filed only in the glyph-id index (code 0xFFFF) go first,
+    ** while every chain they stand in is still whole */
+    if (font->header && font->header->glyphIdIndex) {
+        for (uint32_t i = 0; i < FONT_GLYPH_ID_CHAINS; i++) {
+            TrueTypeChar *t = font->header->glyphIdIndex[i];
+            while (t) {
+                TrueTypeChar *next = t->idLink;
+                if (t->code == 0xFFFF) mem_Free(t);
+                t = next;
+            }
+        }
+        mem_Free(font->header->glyphIdIndex);
+    }
     const bool trueType = (font->flags & FONT_TRUETYPE) && !(font->flags & FONT_SCALABLE);
     if (font->charTable) {
         for (uint32_t c = 0; c < FONT_CHAR_CHAINS; c++) {
@@ -380,21 +393,7 @@ void font_DeleteFont(FontRecord *font) {
         }
         mem_Free(font->charTable);
     }
-    if (font->header) {
-        /* characters filed only in the glyph-id index (code 0xFFFF) */
-        if (font->header->glyphIdIndex) {
-            for (uint32_t i = 0; i < FONT_GLYPH_ID_CHAINS; i++) {
-                TrueTypeChar *t = font->header->glyphIdIndex[i];
-                while (t) {
-                    TrueTypeChar *next = t->idLink;
-                    if (t->code == 0xFFFF) mem_Free(t);
-                    t = next;
-                }
-            }
-            mem_Free(font->header->glyphIdIndex);
-        }
-        mem_Free(font->header);
-    }
+    if (font->header) mem_Free(font->header);
     if (font->galleyData) mem_Free(font->galleyData);
     ClearFontEverywhere(font);
     if (font->prev) font->prev->next = font->next;

@@ -273,5 +273,65 @@ int main(int argc, char **argv) {
     stroke.s16xy(1500, 3400).attr(ATTR_END_POINT).op(xltest::OP_LINE_PATH).op(xltest::OP_PAINT_PATH);
     stroke.endPage().closeDataSource().endSession();
     ok &= Write(dir, "seed-stroke.bin", stroke.bytes());
+    // Clips: a triangle replaced, intersected with an ellipse, an exterior
+    // clip and a rectangle clip, across PushGS/PopGS, with fills, rectangles
+    // and text under them.
+    JobWriter clip;
+    clip.beginSession().openDataSource().beginPage();
+    clip.ub(1).attr(ATTR_COLOR_SPACE).op(xltest::OP_SET_COLOR_SPACE);
+    clip.ub(0).attr(ATTR_NULL_PEN).op(xltest::OP_SET_PEN_SOURCE);
+    clip.ub(0).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_BRUSH_SOURCE);
+    auto triangle = [&clip](int16_t x, int16_t y) {
+        clip.op(xltest::OP_NEW_PATH).s16xy(x, y).attr(ATTR_POINT).op(xltest::OP_SET_CURSOR);
+        clip.s16xy(static_cast<int16_t>(x + 900), static_cast<int16_t>(y + 200)).attr(ATTR_END_POINT)
+            .op(xltest::OP_LINE_PATH);
+        clip.s16xy(static_cast<int16_t>(x + 300), static_cast<int16_t>(y + 800)).attr(ATTR_END_POINT)
+            .op(xltest::OP_LINE_PATH);
+        clip.op(xltest::OP_CLOSE_SUB_PATH);
+    };
+    clip.op(xltest::OP_PUSH_GS);
+    triangle(-100, 200);
+    clip.ub(0).attr(ATTR_CLIP_REGION).op(xltest::OP_SET_CLIP_REPLACE);
+    clip.u16box(100, 250, 900, 700).attr(ATTR_BOUNDING_BOX).op(xltest::OP_ELLIPSE_PATH);
+    clip.ub(0).attr(ATTR_CLIP_REGION).op(xltest::OP_SET_CLIP_INTERSECT);
+    clip.u16box(0, 0, 1000, 1000).attr(ATTR_BOUNDING_BOX).op(xltest::OP_RECTANGLE);
+    triangle(200, 100);
+    clip.op(xltest::OP_PAINT_PATH).op(xltest::OP_POP_GS);
+    clip.ub(1).attr(ATTR_CLIP_MODE).op(xltest::OP_SET_CLIP_MODE);
+    triangle(1200, 200);
+    clip.ub(1).attr(ATTR_CLIP_REGION).op(xltest::OP_SET_CLIP_REPLACE);
+    clip.u16box(1100, 100, 2300, 1100).attr(ATTR_BOUNDING_BOX).op(xltest::OP_RECTANGLE);
+    clip.u16box(1300, 300, 1900, 800).attr(ATTR_BOUNDING_BOX).op(xltest::OP_RECTANGLE_PATH);
+    clip.ub(0).attr(ATTR_CLIP_REGION).op(xltest::OP_SET_CLIP_INTERSECT);
+    clip.op(xltest::OP_SET_PATH_TO_CLIP).op(xltest::OP_PAINT_PATH);
+    clip.u16box(100, 1200, 800, 1900).attr(ATTR_BOUNDING_BOX).ub(1).attr(ATTR_CLIP_REGION)
+        .op(xltest::OP_SET_CLIP_RECTANGLE);
+    clip.setFont("Line Printer  0N", 14, 12).textAt(50, 1500, "under an exterior clip", 36);
+    clip.endPage().closeDataSource().endSession();
+    ok &= Write(dir, "seed-clip.bin", clip.bytes());
+    // Arcs: every arc operator, both directions, mirrored and degenerate
+    // boxes, quarters and eighths.
+    JobWriter arcs;
+    arcs.beginSession().openDataSource().beginPage();
+    arcs.ub(1).attr(ATTR_COLOR_SPACE).op(xltest::OP_SET_COLOR_SPACE);
+    arcs.ub(0).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_PEN_SOURCE);
+    arcs.ub(100).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_BRUSH_SOURCE);
+    arcs.s16box(100, 100, 500, 400).attr(ATTR_BOUNDING_BOX).op(xltest::OP_ELLIPSE);
+    arcs.s16box(4500, 100, 600, 4400).attr(ATTR_BOUNDING_BOX).op(xltest::OP_ELLIPSE);
+    arcs.s16box(600, 100, 1000, 500).attr(ATTR_BOUNDING_BOX).s16xy(1000, 300).attr(ATTR_START_POINT)
+        .s16xy(800, 100).attr(ATTR_END_POINT).op(xltest::OP_PIE);
+    arcs.s16box(1000, 500, 1100, 100).attr(ATTR_BOUNDING_BOX).s16xy(1100, 300).attr(ATTR_START_POINT)
+        .s16xy(1100, 250).attr(ATTR_END_POINT).op(xltest::OP_CHORD);
+    arcs.s16box(1200, 100, 1600, 100).attr(ATTR_BOUNDING_BOX).s16xy(1, 1).attr(ATTR_START_POINT)
+        .s16xy(2, 2).attr(ATTR_END_POINT).op(xltest::OP_PIE);
+    arcs.s16box(100, 600, 900, 1000).attr(ATTR_BOUNDING_BOX).u16xy(200, 100).attr(ATTR_ELLIPSE_DIMENSION)
+        .op(xltest::OP_ROUND_RECTANGLE);
+    arcs.s16box(100, 1100, 4900, 6000).attr(ATTR_BOUNDING_BOX).u16xy(4800, 4900).attr(ATTR_ELLIPSE_DIMENSION)
+        .op(xltest::OP_ROUND_RECTANGLE);
+    arcs.s16box(1000, 600, 1400, 900).attr(ATTR_BOUNDING_BOX).s16xy(1200, 600).attr(ATTR_START_POINT)
+        .s16xy(1400, 750).attr(ATTR_END_POINT).ub(0).attr(ATTR_ARC_DIRECTION).op(xltest::OP_ARC_PATH);
+    arcs.op(xltest::OP_CLOSE_SUB_PATH).op(xltest::OP_PAINT_PATH);
+    arcs.endPage().closeDataSource().endSession();
+    ok &= Write(dir, "seed-arcs.bin", arcs.bytes());
     return ok ? 0 : 1;
 }
