@@ -305,9 +305,14 @@ int pat_RenderTile(RealizedPattern *record) {
     cr.baseY = (record->xStepY > 0 || record->yStepY > 0) ? 0 : ch;
 
     if (record->data == nullptr || record->data->pixels == nullptr) return 1;
+    /* a band may be drawn while an image is recorded: its span paint stays */
+    const uint32_t savedPhase = spanPatternPhaseX;
+    const SpanPaint savedPaint = imgSpanPaint;
     ColorSwap swap(record);
     img_ClearGrayCache();
     for (uint32_t row = 0; row < record->sourceHeight; row++) pat_RenderTileRow(record, row);
+    spanPatternPhaseX = savedPhase;
+    imgSpanPaint = savedPaint;
     return 1;
 }
 

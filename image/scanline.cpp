@@ -252,11 +252,18 @@ int scan_ScanLineRel(void) {
                 dy = std::trunc(dy);
             }
             const int64_t fx = ToFixed(dx), fy = ToFixed(dy);
-            /* across: the row step from the line's row */
+            /* across: one row step from the line's row r, the row of r itself
+            ** included: r to r + f less a pixel, or r + f and a pixel to r */
             const int64_t r = quarter ? fx : fy;
-            int64_t r0 = step > 0 ? r : r + step, r1 = step > 0 ? r + step : r;
-            int64_t rowFirst = ((r0) >> 16), rowLast = ((r1 + 0xFFFF) >> 16) - 1;
-            if (rowLast < rowFirst) rowLast = rowFirst;
+            int64_t rowFirst, rowLast;
+            if (step > 0) {
+                rowFirst = r >> 16;
+                rowLast = ((r + step + 0xFFFF) >> 16) - 1;
+            } else {
+                rowFirst = ((r + step) >> 16) + 1;
+                rowLast = r >> 16;
+            }
+            if (rowLast < rowFirst) rowFirst = rowLast = r >> 16;
             int64_t position = quarter ? fy : fx;
             for (uint32_t k = 0; k < pairs; k++) {
                 int64_t gap, runLength;

@@ -31,8 +31,12 @@ protected:
         nextOperator = nextOperatorAlt = 0;
     }
     void TearDown() override {
-        xl_ClearWarnings();
+        xl_DropWarnings();
         nextOperator = nextOperatorAlt = 0;
+        font_FreeFonts();
+        font_FreeGlyphChain(glyphReleaseQueue);
+        glyphReleaseQueue = nullptr;
+        xl_ResetArrayBlocks();
     }
     // Runs the bytes through the operator table with the byte loop's order
     // test.
@@ -267,6 +271,13 @@ TEST_F(FontDownload, TrueTypeCharactersNeedTheirMetricsAndGlyphId) {
     int indexed = 0;
     for (TrueTypeChar *t = Font()->header->glyphIdIndex[0]; t; t = t->idLink) indexed++;
     EXPECT_EQ(indexed, 2);
+    // deleting it frees every character once, from both chains
+    const int64_t live = mem_LiveBlocks();
+    JobWriter remove;
+    remove.ubArray(NAME).attr(ATTR_FONT_NAME).op(OP_REMOVE_FONT);
+    ASSERT_TRUE(Run(remove));
+    EXPECT_EQ(Font(), nullptr);
+    EXPECT_EQ(live - mem_LiveBlocks(), 6) << "record, header, index, table, the two characters left";
 }
 
 TEST_F(FontDownload, RemoveFontDeletesADownloadAndEverySavedLevelForgetsIt) {

@@ -25,7 +25,13 @@ protected:
         font_InitFonts();
         font_ResetCurrentFont();
     }
-    void TearDown() override { xl_ClearWarnings(); }
+    void TearDown() override {
+        xl_DropWarnings();
+        font_FreeFonts();
+        font_FreeGlyphChain(glyphReleaseQueue);
+        glyphReleaseQueue = nullptr;
+        xl_ResetArrayBlocks();
+    }
 };
 
 JobWriter &SetFont(JobWriter &w, const std::string &name, uint16_t set, float size = 12) {

@@ -347,3 +347,23 @@ TEST(ImageData, BitFormDitherTilesPaintStrips) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block of length 0 counts its lines and draws nothing: the rows of the
+// next block are the first drawn, from the image's origin.
+TEST(ImageData, AnEmptyBlockCountsItsLinesAndDrawsNothing) {
+    const JobRun run = RunJob(ImagePage([](JobWriter &w) {
+        w.s16xy(IX, IY).attr(ATTR_POINT).op(OP_SET_CURSOR);
+        BeginImage(w, ImageSpec{2, 0, 16, 8});
+        ReadImage(w, 0, 4, 0, {});
+        ReadImage(w, 4, 4, 0, std::vector<uint8_t>(64, 0));
+        w.op(OP_END_IMAGE);
+    }));
+    const PsPage &page = OnlyPage(run);
+    EXPECT_EQ(PageInkIn(page, IX, IY, IX + 16, IY + 4), 64);
+    EXPECT_EQ(PageInkIn(page, IX, IY + 4, IX + 16, IY + 8), 0);
+    EXPECT_EQ(run.poolBlocksLeft, 0);
+}
+
+}  // namespace

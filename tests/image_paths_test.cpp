@@ -153,3 +153,45 @@ TEST(ImagePaths, RowsPaddedToFewerBytesInkTheSame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A turned image wider than 32 words and taller than one row block: its
+// strips are set up and emitted block by block, and it still inks what the
+// gray runs of the same picture ink.
+TEST(ImagePaths, WideTurnedImagesGoOutBlockByBlock) {
+    constexpr int SW = 320, SH = 2000;
+    auto black = [](int x, int y) { return ((x / 5 + y / 9) % 3 == 0) || y == 0 || y == SH - 1; };
+    std::vector<uint8_t> gray, bits((SW / 8) * SH, 0);
+    for (int y = 0; y < SH; y++)
+        for (int x = 0; x < SW; x++) {
+            gray.push_back(black(x, y) ? 0 : 255);
+            if (!black(x, y)) bits[static_cast<size_t>(y) * (SW / 8) + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+    auto page = [](int16_t ux, int16_t uy, uint8_t depth, const std::vector<uint8_t> &rows) {
+        return RunJob(ImagePage([&](JobWriter &w) {
+            w.s16(90).attr(ATTR_PAGE_ANGLE).op(OP_SET_PAGE_ROTATION);
+            PlaceImage(w, ux, uy, ImageSpec{depth, 0, SW, SH}, rows);
+        }));
+    };
+    // device (2500, 1000) by either sense of the turn
+    int16_t ux = 1000, uy = -2500;
+    JobRun runs = page(ux, uy, 2, gray);
+    if (PageInkIn(OnlyPage(runs), 2400, 900, 2600, 1100) == 0) {
+        ux = -1000, uy = 2500;
+        runs = page(ux, uy, 2, gray);
+    }
+    const JobRun turned = page(ux, uy, 0, bits);
+    const PsPage &a = OnlyPage(runs), &b = OnlyPage(turned);
+    int64_t ink = 0, differ = 0;
+    for (int y = 600; y < 1400; y++)
+        for (int x = 400; x < 4600; x++) {
+            const bool p = PageInk(a, x, y);
+            ink += p;
+            differ += p != PageInk(b, x, y);
+        }
+    EXPECT_GT(ink, SW * SH / 4);
+    EXPECT_EQ(differ, 0);
+}
+
+}  // namespace

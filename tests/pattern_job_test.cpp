@@ -15,6 +15,7 @@
 #include "support/harness.h"
 #include "support/img_job.h"
 #include "support/job_fakes.h"
+#include "support/job_errors.h"
 #include "support/jobwriter.h"
 #include "support/page_job.h"
 #include "support/jpeg_files.h"
@@ -156,14 +157,7 @@ TEST_F(PatternJob, TemporaryAtDepthZeroHoldsUntilEndPageAndSessionOnesOutliveIt)
 // Errors
 TEST_F(PatternJob, RefusedDefinitionsGiveTheirErrors) {
     const std::vector<uint8_t> row = {0xF0, 0, 0, 0};
-    struct Case {
-        const char *what;
-        std::function<void(JobWriter &)> job;
-        const char *error;
-        uint8_t kind;
-        uint8_t detail;
-    };
-    const Case cases[] = {
+    const std::vector<JobErrorCase> cases = {
         {"persistence 3", [](JobWriter &w) { DefinePattern(w, PatternDef{1, 3, 8, 1}); }, "IllegalAttributeValue",
          SUBSYS_IMAGE, 0},
         {"block length above the block",
@@ -234,18 +228,7 @@ TEST_F(PatternJob, RefusedDefinitionsGiveTheirErrors) {
          },
          "InternalError", SUBSYS_IMAGE, 22},
     };
-    for (const Case &c : cases) {
-        JobWriter w = PatternPage();
-        c.job(w);
-        w.endPage().closeDataSource().endSession();
-        const JobRun run = Run(w);
-        ASSERT_TRUE(run.hasError) << c.what;
-        EXPECT_EQ(run.error.name, std::string(c.error)) << c.what;
-        EXPECT_EQ(run.error.kind, c.kind) << c.what;
-        if (c.detail) {
-            EXPECT_EQ(run.error.detail, c.detail) << c.what;
-        }
-    }
+    ExpectJobErrors(cases, [] { return PatternPage(); });
 }
 
 // ------------------------------------------------------------------------
@@ -507,6 +490,37 @@ TEST_F(PatternJob, GraysOfAPatternPaintAsTheirLevels) {
     EXPECT_EQ(white, 0);
 }
 
+TEST_F(PatternJob, GraysOfAPatternTakeTheBrushsDownloadedDither) {
+    // a 4 x 4 matrix of thresholds 0, 16, ..., 240: level 128 inks 7 of 16
+    // positions; a later matrix does not change the brush's
+    std::vector<uint8_t> matrix(16);
+    for (int i = 0; i < 16; i++) matrix[i] = static_cast<uint8_t>(16 * ((i * 7) % 16));
+    JobWriter w = PatternPage();
+    auto download = [&w](const std::vector<uint8_t> &m) {
+        w.ub(0).attr(ATTR_DITHER_MATRIX_DATA_TYPE).u16xy(4, 4).attr(ATTR_DITHER_MATRIX_SIZE)
+            .ub(2).attr(ATTR_DITHER_MATRIX_DEPTH).op(OP_SET_HALFTONE_METHOD).data(m);
+    };
+    download(matrix);
+    PatternDef d{1, PERSIST_PAGE, 1, 1, 2};
+    d.destWidth = d.destHeight = 64;
+    DefinePattern(w, d, {128, 0, 0, 0});
+    SelectPattern(w, 1);
+    download(std::vector<uint8_t>(16, 255));  // all ink at 128, for anything that took it
+    w.u16box(512, 512, 768, 768).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE).op(OP_SNAPSHOT);
+    w.endPage().closeDataSource().endSession();
+    const JobRun run = Run(w);
+    ASSERT_FALSE(run.hasError) << run.error.name;
+    const PsPage &page = run.stream.pages[0];
+    const int ox = static_cast<int>(snaps[0].tx), oy = static_cast<int>(snaps[0].ty);
+    int64_t ink = 0, total = 0;
+    for (int y = 512 + oy; y < 768 + oy; y++)
+        for (int x = 2 * (512 + ox); x < 2 * (768 + ox); x++) {
+            ink += ps_PagePixel(page, static_cast<uint32_t>(x), static_cast<uint32_t>(y)) != 0;
+            total++;
+        }
+    EXPECT_EQ(ink * 16, total * 7);
+}
+
 TEST_F(PatternJob, PatternBrushedImagesPaintThePatternThroughStripsAndRuns) {
     // ROP 240 paints the pattern over the image's box whatever its pixels:
     // a small image goes through the strip store, a large one as runs
@@ -532,48 +546,55 @@ TEST_F(PatternJob, PatternBrushedImagesPaintThePatternThroughStripsAndRuns) {
     }
 }
 
-TEST_F(PatternJob, APatternPenStrokesWithItsCells) {
-    JobWriter w = PatternPage();
-    DefinePattern(w, CheckerDef(1), CheckerRows());
-    w.s16(1).attr(ATTR_PATTERN_SELECT_ID).s16xy(0, 0).attr(ATTR_PATTERN_ORIGIN).op(OP_SET_PEN_SOURCE);
-    w.ub(0).attr(ATTR_NULL_BRUSH).op(OP_SET_BRUSH_SOURCE);
-    w.u16(40).attr(ATTR_PEN_WIDTH).op(OP_SET_PEN_WIDTH).op(OP_SNAPSHOT);
-    w.s16xy(100, 200).attr(ATTR_POINT).op(OP_SET_CURSOR);
-    w.s16xy(600, 200).attr(ATTR_END_POINT).op(OP_LINE_PATH).op(OP_PAINT_PATH);
-    w.endPage().closeDataSource().endSession();
-    const JobRun run = Run(w);
-    ASSERT_FALSE(run.hasError) << run.error.name;
-    const PsPage &page = run.stream.pages[0];
-    const int ox = static_cast<int>(snaps[0].tx), oy = static_cast<int>(snaps[0].ty);
-    // the middle of the stroke is the checker; nothing far from it
-    EXPECT_EQ(CheckerMisses(page, 120 + ox, 185 + oy, 580 + ox, 215 + oy, ox, oy, 4), 0);
-    int far = 0;
-    for (int y = 0; y < 400; y++)
-        for (int x = 0; x < 800; x++)
-            if ((y < 170 || y > 230 || x < 70 || x > 630) && Ink(page, x + ox, y + oy)) far++;
-    EXPECT_EQ(far, 0);
-}
-
-TEST_F(PatternJob, TextInAPatternBrushTakesTheCells) {
-    // a solid 32 x 32 character of a downloaded bitmap font
-    JobWriter w = PatternPage();
-    DefinePattern(w, CheckerDef(1), CheckerRows());
-    w.s16(1).attr(ATTR_PATTERN_SELECT_ID).s16xy(0, 0).attr(ATTR_PATTERN_ORIGIN).op(OP_SET_BRUSH_SOURCE).op(OP_SNAPSHOT);
-    const std::string name = "Cells";
-    w.beginFontHeader(name).readFontHeader(BitmapFontHeader(600)).endFontHeader();
-    w.beginChar(name).readChar(65, BitmapCharData(0, 32, 32, 32, std::vector<uint8_t>(4 * 32, 0xFF))).endChar();
-    w.setFont(name, 277).textAt(500, 500, "A");
-    w.endPage().closeDataSource().endSession();
-    const JobRun run = Run(w);
-    ASSERT_FALSE(run.hasError) << run.error.name;
-    const PsPage &page = run.stream.pages[0];
-    const int ox = static_cast<int>(snaps[0].tx), oy = static_cast<int>(snaps[0].ty);
-    EXPECT_EQ(CheckerMisses(page, 500 + ox, 468 + oy, 532 + ox, 500 + oy, ox, oy, 4), 0);
-    int outside = 0;
-    for (int y = 440; y < 530; y++)
-        for (int x = 470; x < 560; x++)
-            if ((x < 500 || x >= 532 || y < 468 || y >= 500) && Ink(page, x + ox, y + oy)) outside++;
-    EXPECT_EQ(outside, 0);
+TEST_F(PatternJob, PatternPensAndTextTakeTheCells) {
+    // a pattern pen stroking a line 40 pixels wide, and a solid 32 x 32
+    // character of a downloaded bitmap font in a pattern brush: their middle
+    // is the checker, and nothing lies beyond them
+    struct Case {
+        const char *what;
+        std::function<void(JobWriter &)> draw;
+        int x0, y0, x1, y1;      // the checker, page pixels less the translation
+        int wx0, wy0, wx1, wy1;  // the window around it, free of ink outside [x0-m, x1+m)
+        int margin;
+    } cases[] = {
+        {"pen",
+         [](JobWriter &w) {
+             w.s16(1).attr(ATTR_PATTERN_SELECT_ID).s16xy(0, 0).attr(ATTR_PATTERN_ORIGIN).op(OP_SET_PEN_SOURCE);
+             w.ub(0).attr(ATTR_NULL_BRUSH).op(OP_SET_BRUSH_SOURCE).u16(40).attr(ATTR_PEN_WIDTH).op(OP_SET_PEN_WIDTH);
+             w.s16xy(100, 200).attr(ATTR_POINT).op(OP_SET_CURSOR);
+             w.s16xy(600, 200).attr(ATTR_END_POINT).op(OP_LINE_PATH).op(OP_PAINT_PATH);
+         },
+         120, 185, 580, 215, 0, 0, 800, 400, 30},
+        {"text",
+         [](JobWriter &w) {
+             w.s16(1).attr(ATTR_PATTERN_SELECT_ID).s16xy(0, 0).attr(ATTR_PATTERN_ORIGIN).op(OP_SET_BRUSH_SOURCE);
+             const std::string name = "Cells";
+             w.beginFontHeader(name).readFontHeader(BitmapFontHeader(600)).endFontHeader();
+             w.beginChar(name).readChar(65, BitmapCharData(0, 32, 32, 32, std::vector<uint8_t>(4 * 32, 0xFF))).endChar();
+             w.setFont(name, 277).textAt(500, 500, "A");
+         },
+         500, 468, 532, 500, 470, 440, 560, 530, 0},
+    };
+    for (const Case &c : cases) {
+        JobWriter w = PatternPage();
+        DefinePattern(w, CheckerDef(1), CheckerRows());
+        w.op(OP_SNAPSHOT);
+        c.draw(w);
+        w.endPage().closeDataSource().endSession();
+        const JobRun run = Run(w);
+        ASSERT_FALSE(run.hasError) << run.error.name;
+        const PsPage &page = run.stream.pages[0];
+        const int ox = static_cast<int>(snaps[0].tx), oy = static_cast<int>(snaps[0].ty);
+        EXPECT_EQ(CheckerMisses(page, c.x0 + ox, c.y0 + oy, c.x1 + ox, c.y1 + oy, ox, oy, 4), 0) << c.what;
+        int outside = 0;
+        for (int y = c.wy0; y < c.wy1; y++)
+            for (int x = c.wx0; x < c.wx1; x++) {
+                const bool near = x >= c.x0 - c.margin && x < c.x1 + c.margin && y >= c.y0 - c.margin && y < c.y1 + c.margin;
+                if (!near && Ink(page, x + ox, y + oy)) outside++;
+            }
+        EXPECT_EQ(outside, 0) << c.what;
+        snaps.clear();
+    }
 }
 
 TEST_F(PatternJob, PoolReturnsToItsStartAfterEachPage) {

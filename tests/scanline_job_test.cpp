@@ -12,6 +12,7 @@
 #include "path.h"
 #include "support/harness.h"
 #include "support/job_fakes.h"
+#include "support/job_errors.h"
 #include "support/jobwriter.h"
 #include "support/page_job.h"
 #include "support/pattern_jobs.h"
@@ -163,14 +164,7 @@ TEST_F(ScanJob, ARunOnTheFirstRowPrints) {
 }
 
 TEST_F(ScanJob, RefusedScansGiveTheirErrors) {
-    struct Case {
-        const char *what;
-        std::function<void(JobWriter &)> job;
-        const char *error;
-        uint8_t kind;
-        uint8_t detail;
-    };
-    const Case cases[] = {
+    const std::vector<JobErrorCase> cases = {
         {"format byte 2",
          [](JobWriter &w) {
              std::vector<uint8_t> b = Block({{10, 20, {{5, 3}}}});
@@ -218,18 +212,7 @@ TEST_F(ScanJob, RefusedScansGiveTheirErrors) {
          [](JobWriter &w) { w.op(OP_BEGIN_SCAN).op(OP_SCAN_LINE_REL).ub(3); },
          "MissingData", SUBSYS_KERNEL, 0},
     };
-    for (const Case &c : cases) {
-        JobWriter w = ScanPage();
-        c.job(w);
-        w.endPage().closeDataSource().endSession();
-        const JobRun run = Run(w);
-        ASSERT_TRUE(run.hasError) << c.what;
-        EXPECT_EQ(run.error.name, std::string(c.error)) << c.what;
-        EXPECT_EQ(run.error.kind, c.kind) << c.what;
-        if (c.detail) {
-            EXPECT_EQ(run.error.detail, c.detail) << c.what;
-        }
-    }
+    ExpectJobErrors(cases, ScanPage);
 }
 
 TEST_F(ScanJob, OnePixelRunsOfAQuarterTurnBecomeOneBox) {

@@ -28,18 +28,20 @@ protected:
         xl_ClearError();
         std::memset(&settings_, 0, sizeof settings_);
         settings_.resolutionCode = 1;
-        savedSettings_ = deviceSettings;
+        if (deviceSettings != &settings_) savedSettings_ = deviceSettings;  // SetUp may come again
         deviceSettings = &settings_;
         glyphQuarterTurns = 0;
         SetMatrix(1);
         pagesPrinted = 0;
         pageGeneration = 1;
-        savedClip_ = pageClipRect;
+        if (!clipSaved_) savedClip_ = pageClipRect;
+        clipSaved_ = true;
         pageClipRect = ClipRect{0, 0, 4000, 28 * 256 - 1};
     }
     void TearDown() override {
         deviceSettings = savedSettings_;
         pageClipRect = savedClip_;
+        clipSaved_ = false;
         font_FreeFonts();
         font_FreeGlyphChain(glyphReleaseQueue);
         glyphReleaseQueue = nullptr;
@@ -81,6 +83,7 @@ protected:
     DeviceSettings settings_;
     DeviceSettings *savedSettings_ = nullptr;
     ClipRect savedClip_{};
+    bool clipSaved_ = false;
 };
 
 TEST_F(Glyphs, DownloadedGlyphsScaleByTheResolutionTable) {

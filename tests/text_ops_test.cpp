@@ -111,7 +111,11 @@ protected:
         // no clip path: glyphs are not drawn, the cursor still moves
         vec_EmptyPath(&pathState.clipPath);
     }
-    void TearDown() override { vec_ResetPathState(); }
+    void TearDown() override {
+        vec_ResetPathState();
+        font_FreeFonts();
+        xl_ResetArrayBlocks();
+    }
     static void Ctm(float a, float b, float c, float d) {
         float *m = graphicsState.ctm;
         m[0] = a, m[1] = b, m[2] = c, m[3] = d, m[4] = 0, m[5] = 0;

@@ -91,6 +91,13 @@ TEST_F(TextRealJob, GhostscriptTextPrintsAsGhostscriptRendersIt) {
                     static_cast<unsigned long long>(f.candidateInk), 100 * f.ReferenceShare(), 100 * f.CandidateShare());
         EXPECT_GT(f.referenceInk, 20000u);
         EXPECT_TRUE(f.Agree(0.995));
+        if (std::string(job.name) == "dense") {
+            // figures only: the dense page end to end, page images written
+            const XlrenderTiming t = TimeXlrender(dir.file("dense.pxl"), dir.file("timed"), 5);
+            ASSERT_EQ(t.error, "");
+            std::printf("[ figures  ] dense page end to end: %.1f pages a second, peak resident size %ld KiB\n",
+                        t.pagesPerSecond, t.peakKiB);
+        }
     }
 }
 

@@ -14,7 +14,9 @@
 #include "kernel.h"
 #include "path.h"
 #include "strokeint.h"
+#include "support/harness.h"
 #include "support/jobwriter.h"
+#include "support/pattern_jobs.h"
 #include "support/record_page.h"
 #include "support/vec_run.h"
 
@@ -542,6 +544,49 @@ TEST_F(Stroke, ExtremesEndInBoundedTime) {
     graphicsState.ctm[0] = graphicsState.ctm[3] = 1.0f;
     graphicsState.ctm[1] = 0.0f;
     pageMemFailed = 0;
+}
+
+// A raster-pattern pen paints inside a group as wide as the stroke reaches:
+// a sharp miter sticks out of the path's box by several line widths. The
+// job's pen dots go back to the pool with the job.
+TEST(StrokeJob, PatternPenGroupReachesTheMiterTip) {
+    JobWriter w = PatternPage();
+    // a checker of 5-pixel squares too large for a tile made ahead: each
+    // group renders the pattern over its own box
+    PatternDef d{1, 1, 300, 300};
+    d.destWidth = d.destHeight = 300;
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < 300; y++) {
+        std::vector<uint8_t> row(40, 0);
+        for (int x = 0; x < 300; x++)
+            if ((x / 5 + y / 5) % 2 == 0) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        rows.insert(rows.end(), row.begin(), row.end());
+    }
+    DefinePattern(w, d, rows);
+    w.ub(0).attr(ATTR_NULL_BRUSH).op(OP_SET_BRUSH_SOURCE);
+    w.s16(1).attr(ATTR_PATTERN_SELECT_ID).op(OP_SET_PEN_SOURCE);
+    w.u16(40).attr(ATTR_PEN_WIDTH).op(OP_SET_PEN_WIDTH);
+    w.ub(0).attr(ATTR_LINE_JOIN_STYLE).op(OP_SET_LINE_JOIN);
+    w.s16xy(1000, 1000).attr(ATTR_POINT).op(OP_SET_CURSOR);
+    w.s16xy(2000, 1000).attr(ATTR_END_POINT).op(OP_LINE_PATH);
+    w.s16xy(1000, 1300).attr(ATTR_END_POINT).op(OP_LINE_PATH).op(OP_PAINT_PATH);
+    // a round pen too: its dots are given back with the job
+    w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_PEN_SOURCE).ub(1).attr(ATTR_LINE_CAP_STYLE).op(OP_SET_LINE_CAP);
+    w.s16xy(1000, 2000).attr(ATTR_POINT).op(OP_SET_CURSOR).s16xy(2000, 2100).attr(ATTR_END_POINT).op(OP_LINE_PATH)
+        .op(OP_PAINT_PATH);
+    const JobRun run = RunJob(w.endPage().closeDataSource().endSession().bytes());
+    ASSERT_FALSE(run.hasError) << run.error.name;
+    EXPECT_EQ(run.poolBlocksLeft, 0) << "the job gave every block back, pen dots too";
+    ASSERT_EQ(run.stream.pages.size(), 1u);
+    const PsPage &page = run.stream.pages[0];
+    auto inkIn = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = 2 * x0; x < 2 * x1; x++) n += ps_PagePixel(page, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        return n;
+    };
+    EXPECT_GT(inkIn(2010, 960, 2140, 1060), 600) << "the miter's tip beyond the path's box";
+    EXPECT_GT(inkIn(1200, 980, 1800, 1020), 20000) << "the body, half of it the checker's ink";
 }
 
 }  // namespace

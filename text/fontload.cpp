@@ -381,11 +381,12 @@ FontHeaderData *RetryHeaderAlloc(uint32_t bytes) {
     if (pagesOutstanding > 0) return nullptr;
     font_DeferAllGlyphs();
     const int rendered = pageBandCount ? scm_FlattenBands(0, pageBandCount - 1) : 1;
-    font_EmptyBandGlyphFreeLists();
     if (!rendered) {
+        /* bands left unrendered may still name them: they go at job end */
         fontRetryBlocked = 1;
         return nullptr;
     }
+    font_EmptyBandGlyphFreeLists();
     glyphBytes = 0;
     font_FlushScaler();
     font_ResetScalerRequest();
@@ -423,7 +424,6 @@ int font_BeginFontHeader(void) {
     FontName name;
     font_NameFromAttr(found[0], &name);
     if (font_FindFont(name)) return font_ErrorWithName(ERR_FONT_NAME_ALREADY_EXISTS, name);
-    if (name.length == 0) return Fail(ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_TEXT);
 
     const uint32_t nameBytes = name.kind ? 2u * name.length : name.length;
     const uint32_t room = nameBytes > FONT_NAME_ROOM ? nameBytes : FONT_NAME_ROOM;

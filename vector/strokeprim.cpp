@@ -30,19 +30,23 @@ int Box(Fixed left, Fixed top, Fixed right, Fixed bottom) {
     return strokeRecording ? fill_RecordBox(left, top, right, bottom) : fill_EmitBox(left, top, right, bottom);
 }
 
-/* x of the edge a-b at row y, within the edge's x range. */
-double EdgeX(FixedVec a, FixedVec b, double y) {
-    if (a.y == b.y) return a.x;
+/* x of the edge a-b at row y, within the edge's x range, rounded. */
+Fixed EdgeX(FixedVec a, FixedVec b, double y) {
+    if (a.y == b.y || y <= std::min(a.y, b.y)) return a.y < b.y ? a.x : b.x;
+    if (y >= std::max(a.y, b.y)) return a.y < b.y ? b.x : a.x;
     const double x = a.x + (static_cast<double>(b.x) - a.x) * (y - a.y) / (static_cast<double>(b.y) - a.y);
-    return std::clamp(x, static_cast<double>(std::min(a.x, b.x)), static_cast<double>(std::max(a.x, b.x)));
+    return vec_Saturate(static_cast<int64_t>(x < 0 ? x - 0.5 : x + 0.5));
 }
 
 /* A convex polygon of up to four vertices, in order round its outline, cut
 ** into slabs that go to the trapezoid clip of the clip kind. */
 int FillConvex(const FixedVec *v, int n) {
     Fixed ys[4];
-    for (int i = 0; i < n; i++) ys[i] = v[i].y;
-    std::sort(ys, ys + n);
+    for (int i = 0; i < n; i++) {
+        int j = i;
+        for (; j > 0 && ys[j - 1] > v[i].y; j--) ys[j] = ys[j - 1];
+        ys[j] = v[i].y;
+    }
     const TrapezoidSinkFn sink = clipKind == CLIP_KIND_REGION ? fill_ClipToRegion : fill_ClipToRects;
     for (int s = 0; s + 1 < n; s++) {
         const Fixed ya = ys[s], yb = ys[s + 1];
@@ -61,10 +65,10 @@ int FillConvex(const FixedVec *v, int n) {
         const int l = at[0] <= at[1] ? edges[0] : edges[1], r = at[0] <= at[1] ? edges[1] : edges[0];
         const FixedVec la = v[l], lb = v[(l + 1) % n], ra = v[r], rb = v[(r + 1) % n];
         Trapezoid t;
-        t.xLeftTop = vec_Saturate(std::llround(EdgeX(la, lb, ya)));
-        t.xLeftBottom = vec_Saturate(std::llround(EdgeX(la, lb, yb)));
-        t.xRightTop = vec_Saturate(std::llround(EdgeX(ra, rb, ya)));
-        t.xRightBottom = vec_Saturate(std::llround(EdgeX(ra, rb, yb)));
+        t.xLeftTop = EdgeX(la, lb, ya);
+        t.xLeftBottom = EdgeX(la, lb, yb);
+        t.xRightTop = EdgeX(ra, rb, ya);
+        t.xRightBottom = EdgeX(ra, rb, yb);
         t.slopeLeft = vec_DivSat(static_cast<int64_t>(lb.x) - la.x, static_cast<int64_t>(lb.y) - la.y);
         t.slopeRight = vec_DivSat(static_cast<int64_t>(rb.x) - ra.x, static_cast<int64_t>(rb.y) - ra.y);
         if (t.xLeftTop == t.xLeftBottom) t.slopeLeft = 0;
