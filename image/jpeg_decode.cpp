@@ -143,7 +143,11 @@ int TakeByte(JpegDecoder *d) {
 void FillBits(JpegDecoder *d) {
     while (d->bitCount <= 56) {
         int b = 0;
-        if (!d->atMarker) {
+        if (!d->atMarker && d->cursor < d->pieceEnd && d->piece[d->cursor] != 0xFF) {
+            /* the common case: a data byte inside the piece */
+            b = d->piece[d->cursor++];
+            d->consumed++;
+        } else if (!d->atMarker) {
             b = TakeByte(d);
             if (b < 0) {
                 d->atMarker = 1;
@@ -353,6 +357,7 @@ int ReadSof(Segment &s, JpegDecoder *d) {
 int ReadSos(Segment &s, JpegDecoder *d) {
     d->scanCount = s.byte();
     if (!s.ok || d->scanCount != d->frameCount) return Refuse(DETAIL_MARKERS);
+    bool used[MAX_COMPONENTS] = {false, false, false, false};
     for (int i = 0; i < d->scanCount; i++) {
         const uint8_t selector = s.byte(), tables = s.byte();
         int match = -1;
@@ -361,7 +366,9 @@ int ReadSos(Segment &s, JpegDecoder *d) {
                 match = f;
                 break;
             }
-        if (!s.ok || match < 0) return Refuse(DETAIL_MARKERS);
+        /* every frame component once: the kept one among them */
+        if (!s.ok || match < 0 || used[match]) return Refuse(DETAIL_MARKERS);
+        used[match] = true;
         JpegComponent &c = d->scan[i];
         c = d->frame[match];
         c.dcTable = tables >> 4;

@@ -211,18 +211,21 @@ TEST_F(TileGroupTest, CommandsLandWhereTheyDoInTheMainList) {
 TEST_F(TileGroupTest, ImageRunsInAGroupTakeTheRunsPaintAsSource) {
     // runs of ink and paper over a tile of alternate words
     const RealizedPattern *p = Repeating(32, 16, [](int) { return 0xFFFF0000u; });
+    // (no tile reference stands inside a group: a run of the pointer form paints ink)
     const std::vector<uint32_t> runs = {
-        dl_Word(DL_IMAGE_RUNS, 0), 2, 0,  // two run boxes follow, outside the group's count
+        dl_Word(DL_IMAGE_RUNS, 0), 3, 0,  // three run boxes follow, outside the group's count
         dl_Word(DL_BOX, DL_PAINT_BLACK), dl_PackPoint(0, 0), dl_PackPoint(31, 3),
         dl_Word(DL_BOX, DL_PAINT_WHITE), dl_PackPoint(0, 4), dl_PackPoint(31, 7),
+        dl_Word(DL_BOX, DL_PAINT_PTR), dl_PackPoint(0, 8), dl_PackPoint(31, 9),
     };
-    std::vector<uint32_t> group = Group(p, 0, 0, 31, 7, {runs[0]});
+    std::vector<uint32_t> group = Group(p, 0, 0, 31, 9, {runs[0]});
     group.insert(group.end(), runs.begin() + 1, runs.end());
     Record(0, group);
     const std::vector<uint32_t> bits = xltest::PlayBand(0);
     EXPECT_EQ(Word(bits, 0, 0), 0xFFFF0000u);
     EXPECT_EQ(Word(bits, 3, 1), 0xFFFF0000u);
     EXPECT_EQ(Word(bits, 5, 0), 0u);
+    EXPECT_EQ(Word(bits, 9, 1), 0xFFFF0000u);
 }
 
 TEST_F(TileGroupTest, GroupOpenersNoteTheBandsThatNameThePattern) {

@@ -187,6 +187,7 @@ TEST(Jpeg, RefusalsCarryTheirErrors) {
         {"quantisation table 4 in the frame", Patched(gray, sof + 12, {4}), 32, 16, IE, SUBSYS_JPEG, 26},
         {"component 0 not a whole fraction of the largest sampling", Patched(color420, FindMarker(color420, 0xC0) + 14, {0x33}), 32, 16, IE,
          SUBSYS_JPEG, 200},
+        {"a scan naming a component twice", Patched(color, colorSos + 7, {1}), 32, 16, IE, SUBSYS_JPEG, 26},
         {"DHT table 4", Patched(gray, FindMarker(gray, 0xC4) + 4, {0x04}), 32, 16, IE, SUBSYS_JPEG, 26},
         {"DQT table 4", Patched(gray, FindMarker(gray, 0xDB) + 4, {0x04}), 32, 16, IE, SUBSYS_JPEG, 26},
         {"over-subscribed code lengths", TinyFile({3}, {0, 1, 2}, {1}, {0x00}, {0x6F}), 8, 8, IE, SUBSYS_JPEG, 200},

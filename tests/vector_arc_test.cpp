@@ -22,7 +22,10 @@ namespace {
 class Arcs : public ::testing::Test {
 protected:
     void SetUp() override { VecReset(); }
-    void TearDown() override { vec_ResetPathState(); }
+    void TearDown() override {
+        vec_ResetPathState();
+        clip_FreeRegion();  // the record a release keeps
+    }
     static std::vector<PointRow> Run(const std::function<void(JobWriter &)> &ops) {
         VecReset();
         JobWriter w;

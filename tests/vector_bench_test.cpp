@@ -98,6 +98,7 @@ TEST(FillBenchmark, PathOperatorsAndFillOnTheirOwn) {
                     polygons ? "10,000 polygons" : "10,000 rectangles", rounds / seconds,
                     1e6 * seconds / (rounds * SHAPES), budgetBefore - memBudget);
         vec_ResetPathState();
+        clip_FreeRegion();
     }
 }
 

@@ -39,6 +39,7 @@ protected:
         boxSink = fill_EmitBox;
         rectRecordSink = fill_EmitRectRecord;
         vec_ResetPathState();
+        clip_FreeRegion();
     }
 };
 

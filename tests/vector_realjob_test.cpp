@@ -289,6 +289,7 @@ TEST_F(RealJobCheck, GhostscriptJobsReadCleanlyThroughThePathOperators) {
         ASSERT_TRUE(clip_SetClipToPage());
         EXPECT_EQ(mem_LiveBlocks(), before + (curClipRegion ? 1 : 0));
         vec_ResetPathState();
+        clip_FreeRegion();
     }
 }
 
@@ -316,7 +317,10 @@ std::vector<uint8_t> BrushGrays(const std::string &pxl) {
     clip_SetClipToPage();
     RunOperators(body, SESSION_AND_PAGE_OPERATORS);
     opHandlerTable[OP_SET_BRUSH_SOURCE] = saved;
+    vec_EmptyPath(&pathState.curPath);
+    scm_DiscardPageBands();  // what the job's fills recorded, before the next job's pool is reset
     vec_ResetPathState();
+    clip_FreeRegion();
     return grayLevelsSeen;
 }
 

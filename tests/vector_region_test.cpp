@@ -370,6 +370,7 @@ protected:
     void TearDown() override {
         trapezoidSink = fill_EmitTrapezoid;
         vec_ResetPathState();
+        clip_FreeRegion();
     }
     static void SetClip(const std::vector<PointRow> &points, uint8_t flags = 0) {
         Path &clip = pathState.clipPath;
@@ -642,7 +643,10 @@ protected:
         attrCount = 0;
         ASSERT_TRUE(clip_SetClipToPage());
     }
-    void TearDown() override { vec_ResetPathState(); }
+    void TearDown() override {
+        vec_ResetPathState();
+        clip_FreeRegion();  // the record a release keeps
+    }
 };
 
 TEST_F(ClipOperators, AttributeAndModeErrors) {
@@ -691,6 +695,7 @@ TEST_F(ClipOperators, AttributeAndModeErrors) {
         EXPECT_EQ(errorInfo.kind, c.kind);
         EXPECT_EQ(PathPoints(pathState.clipPath), before) << "the clip is unchanged";
         vec_ResetPathState();
+        clip_FreeRegion();
     }
 }
 
@@ -745,6 +750,7 @@ TEST_F(ClipOperators, IntersectionOfRectanglesIsOneSubpath) {
     EXPECT_EQ(pathState.curPath.pointCount, 0u);
     EXPECT_EQ(intersect(100, 100, 200, 200, 300, 300, 400, 400).pointCount, 0u) << "disjoint: an empty clip";
     vec_ResetPathState();
+    clip_FreeRegion();
 
     // Interior with an empty current path: empty; exterior with none: the page.
     VecReset();
@@ -788,6 +794,7 @@ TEST_F(ClipOperators, RectangleOffsetsAndPathToClip) {
         printJobInfo.originClipFix = 0;
         for (int16_t &v : pageTrayOffset) v = 0;
         vec_ResetPathState();
+        clip_FreeRegion();
     }
 
     // SetPathToClip, then LinePath: the chain is copied, the clip unchanged.

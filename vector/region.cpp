@@ -398,8 +398,12 @@ void clip_RestoreRegion(ClipRegion *leaving, int clipShared) {
             pathState.clipRegion = leaving;
             return;
         }
-        if (cur != restored) FreeRecord(cur);
-        else FreeBlocksTo(cur, nullptr), ResetRecord(cur);
+        if (cur != restored) {
+            FreeRecord(cur);
+        } else {
+            FreeBlocksTo(cur, nullptr);
+            ResetRecord(cur);
+        }
         if (leaving && leaving != cur && leaving != restored) {
             if (leaving->holders > 1) leaving->holders--; else FreeRecord(leaving);
         }

@@ -63,12 +63,13 @@ void ApplyJoin(int32_t join) {
     S.capsAtVertices = !S.joinsOn && !S.thin && (S.cap == CAP_ROUND || S.cap == CAP_TRIANGLE);
 }
 
-/* The pen matrix, its scale, conformity and inverse, from the CTM. */
-bool CacheMatrix() {
+/* The pen matrix, its scale, conformity and inverse, from the CTM (kept
+** while the CTM's linear terms stay the same). */
+void CacheMatrix() {
     const float *m = graphicsState.ctm;
     if (S.ctmValid && m[0] == S.ctmTerms[0] && m[1] == S.ctmTerms[1] && m[2] == S.ctmTerms[2] &&
         m[3] == S.ctmTerms[3])
-        return false;
+        return;
     S.ctmValid = 1;
     for (int i = 0; i < 4; i++) {
         S.ctmTerms[i] = m[i];
@@ -101,7 +102,6 @@ bool CacheMatrix() {
         }
     }
     if (!std::isfinite(S.scale)) S.scale = 0.0f;
-    return true;
 }
 
 /* The device-space image of a pen-space 16.16 vector. */
@@ -224,7 +224,6 @@ void StrokeSegment() {
     if (S.noSegment) {
         S.firstN = S.n;
         S.firstE = S.e;
-        S.firstAngle = S.angle;
         S.firstEnd = q;
         S.noSegment = 0;
     } else if (!S.solid && S.dashAtVertex) {
@@ -351,7 +350,6 @@ float vec_StrokeMargin(int mitered) {
 }
 
 void vec_SetHalfWidth(void) {
-    S.lastWidth = S.width;
     const double h = S.width != 0.0f ? static_cast<double>(S.width) * 0.5 * S.scale : 0.0;
     const Fixed half = vec_ToFixed(h);
     if (S.width != 0.0f && !S.singular && (half > 0x8000 || !S.solid)) {
@@ -411,13 +409,12 @@ void vec_SetupStroke(void) {
     const int32_t join = graphicsState.lineJoin;
     S.roundPen = S.cap == CAP_ROUND || join == JOIN_ROUND;
     if (S.roundPen) vec_MarkPenChanged();
-    const bool matrixChanged = CacheMatrix();
+    CacheMatrix();
     float w = graphicsState.penWidth;
     if (static_cast<int64_t>(static_cast<double>(S.scale) * 65536.0) == 0x10000 && (w == 1.0f || w == 2.0f))
         w += 1.0f / (2.0f * w);
     S.width = w;
     S.solid = dashState.count == 0 || S.singular;
-    (void)matrixChanged;
     vec_SetHalfWidth();
     if (!S.solid) {
         vec_StartDash();

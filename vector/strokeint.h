@@ -50,7 +50,7 @@ struct StrokeState {
     int32_t singular;             /* non-conformal with determinant 0 */
     int32_t conformal;
     float scale;
-    float width, lastWidth;       /* user units */
+    float width;                  /* user units, after the widening */
     Fixed ratio;                  /* the half width the direction cache is scaled to */
     int32_t exactWidth;
     FixedVec directions[DIRECTION_ENTRIES];
@@ -73,7 +73,6 @@ struct StrokeState {
 
     /* The subpath. */
     FixedVec start, firstEnd, firstN, firstE;
-    Fixed firstAngle;
     int32_t noSegment;
     int32_t dashAtVertex;         /* the last dash boundary fell on the segment's end */
 

@@ -93,7 +93,6 @@ void vec_InitStroke(void) {
     strokeRecording = 0;
     vec_ForgetPenDots();
     strokeState = StrokeState{};
-    strokeState.lastWidth = -1.0f;
     strokeState.miterLimitUsed = -1;
     vec_MarkPenChanged();
 }
