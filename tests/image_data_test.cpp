@@ -121,7 +121,7 @@ TEST(ImageData, ErrorsCarryTheirCodesAndKinds) {
         const JobRun run = RunJob(ImagePage(c.draw));
         EXPECT_EQ(run.error.code, c.code) << c.what << ": " << (run.error.name ? run.error.name : "none");
         EXPECT_EQ(run.error.kind, c.kind) << c.what;
-        if (c.detail) EXPECT_EQ(run.error.detail, c.detail) << c.what;
+        if (c.detail) { EXPECT_EQ(run.error.detail, c.detail) << c.what; }
         EXPECT_EQ(run.poolBlocksLeft, 0) << c.what;
     }
 }
