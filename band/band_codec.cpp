@@ -42,8 +42,7 @@ inline bool small(uint32_t d) { return d < 16; }
 ** runs of 63, then a repeat of the rest when 3 or more remain, else a literal
 ** of the last one or two bytes. Blank bands are mostly such blocks. */
 bool codeUniformBlock(Writer &w, const uint8_t *b, uint32_t n) {
-    for (uint32_t i = 1; i < n; i++)
-        if (b[i] != b[0]) return false;
+    if (std::memcmp(b, b + 1, n - 1) != 0) return false;
     uint32_t left = n;
     while (left >= 3) {
         uint32_t count = left < 63 ? left : 63;
@@ -54,47 +53,104 @@ bool codeUniformBlock(Writer &w, const uint8_t *b, uint32_t n) {
     return true;
 }
 
-/* One block of n bytes (1 to 252). */
+/* Room past a block's last step: the run tests read up to four steps on,
+** sixteen at a time. */
+constexpr uint32_t STEP_PAD = 32;
+
+/* Sixteen bytes as one value (the compiler's vector extension): bytewise
+** arithmetic and comparisons, a comparison giving 0xFF or 0 a byte. */
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+inline Bytes16 load16(const uint8_t *p) {
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+/* The first i in [from, limit) with stop[i] set, else limit: eight flags a
+** word. */
+uint32_t nextStop(const uint8_t *stop, uint32_t from, uint32_t limit) {
+    uint32_t i = from;
+    for (; i + 8 <= limit; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, stop + i, sizeof v);
+        if (v != 0) return i + static_cast<uint32_t>(__builtin_ctzll(v)) / 8;
+    }
+    for (; i < limit; i++)
+        if (stop[i]) return i;
+    return limit;
+}
+
+/* The first i in [from, limit) with b[i] != value, else limit: eight bytes
+** a word (b has limit bytes at least). */
+uint32_t runEnd(const uint8_t *b, uint32_t from, uint32_t limit, uint8_t value) {
+    const uint64_t splat = 0x0101010101010101ull * value;
+    uint32_t i = from;
+    for (; i + 8 <= limit; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, b + i, sizeof v);
+        v ^= splat;
+        if (v != 0) return i + static_cast<uint32_t>(__builtin_ctzll(v)) / 8;
+    }
+    for (; i < limit; i++)
+        if (b[i] != value) return i;
+    return limit;
+}
+
+/* One block of n bytes (1 to 252).
+**
+** The steps D[i] = (b[i+1] - b[i] + 8) mod 256 are made first, padded past
+** the last one with a step that is neither small nor 8, so that the run
+** tests need no bounds: a repeat starts at j when D[j] and D[j+1] are 8 (3
+** bytes of one value), a difference run when D[j+1 .. j+3] are small (the 5
+** bytes it needs are there). stop[i] marks where a literal run gives way:
+** D[i] small and a repeat or a difference run starting at i. Steps and stops
+** are made sixteen at a time; literal runs are then found by scanning the
+** stops eight at a time and copied from the block whole. */
 void codeBlock(Writer &w, const uint8_t *b, uint32_t n) {
     if (codeUniformBlock(w, b, n)) return;
-    /* D[i] = (b[i+1] - b[i] + 8) mod 256 for i < n - 1 */
-    uint32_t D[RASTER_BLOCK_BYTES];
-    for (uint32_t i = 0; i + 1 < n; i++) D[i] = static_cast<uint8_t>(b[i + 1] - b[i] + 8);
-    auto repeatAt = [&](uint32_t j) { return j + 3 <= n && D[j] == 8 && D[j + 1] == 8; };
-    auto differenceAt = [&](uint32_t j) { return j + 5 <= n && small(D[j + 1]) && small(D[j + 2]) && small(D[j + 3]); };
+    alignas(16) uint8_t D[RASTER_BLOCK_BYTES + STEP_PAD];
+    alignas(16) uint8_t stop[RASTER_BLOCK_BYTES + STEP_PAD];
+    uint32_t i = 0;
+    for (; i + 17 <= n; i += 16) {
+        Bytes16 d = load16(b + i + 1) - load16(b + i) + 8;
+        std::memcpy(D + i, &d, sizeof d);
+    }
+    for (; i + 1 < n; i++) D[i] = static_cast<uint8_t>(b[i + 1] - b[i] + 8);
+    std::memset(D + (n - 1), 0xFF, sizeof D - (n - 1));
+    for (i = 0; i < n; i += 16) {
+        Bytes16 d0 = load16(D + i), d1 = load16(D + i + 1), d2 = load16(D + i + 2), d3 = load16(D + i + 3);
+        Bytes16 repeat = (Bytes16)(d0 == 8) & (Bytes16)(d1 == 8);
+        Bytes16 difference = (Bytes16)(d1 < 16) & (Bytes16)(d2 < 16) & (Bytes16)(d3 < 16);
+        Bytes16 s = (Bytes16)(d0 < 16) & (repeat | difference);
+        std::memcpy(stop + i, &s, sizeof s);
+    }
+    auto repeatAt = [&](uint32_t j) { return D[j] == 8 && D[j + 1] == 8; };
+    auto differenceAt = [&](uint32_t j) { return small(D[j + 1]) && small(D[j + 2]) && small(D[j + 3]); };
 
     enum Kind { CHOOSE, LITERAL, REPEAT, DIFFERENCE } kind = CHOOSE;
-    uint32_t i = 0;
+    i = 0;
     uint8_t data[64];
     while (i < n && !w.full) {
         if (kind == CHOOSE) {
-            if (i == n - 1 || !small(D[i])) kind = LITERAL;
+            if (!small(D[i])) kind = LITERAL; /* the last byte too: its step is the pad */
             else if (repeatAt(i)) kind = REPEAT;
             else if (differenceAt(i)) kind = DIFFERENCE;
             else kind = LITERAL;
         }
         if (kind == LITERAL) {
-            uint32_t count = 0;
-            data[count++] = b[i++];
-            kind = CHOOSE;
-            while (i < n && count < 63) {
-                bool rep = repeatAt(i), diff = differenceAt(i);
-                if ((rep || diff) && small(D[i])) {
-                    kind = rep ? REPEAT : DIFFERENCE;
-                    break;
-                }
-                data[count++] = b[i++];
-            }
-            putRun(w, static_cast<uint8_t>(0x00 + count), data, count);
+            uint32_t start = i;
+            uint32_t limit = n - start < 63 ? n : start + 63;
+            i = nextStop(stop, start + 1, limit);
+            kind = i < limit ? (repeatAt(i) ? REPEAT : DIFFERENCE) : CHOOSE;
+            putRun(w, static_cast<uint8_t>(0x00 + (i - start)), b + start, i - start);
         } else if (kind == REPEAT) {
-            uint8_t value = b[i];
-            uint32_t count = 3;
-            i += 3;
-            while (i < n && count < 63 && D[i - 1] == 8) {
-                count++;
-                i++;
-            }
-            putRun(w, static_cast<uint8_t>(0x80 + count), &value, 1);
+            /* b[i] .. b[i + 2] are one value; the run goes on while the
+            ** next byte is the same, up to 63 */
+            const uint8_t value = b[i];
+            const uint32_t start = i;
+            i = runEnd(b, start + 3, n - start < 63 ? n : start + 63, value);
+            putRun(w, static_cast<uint8_t>(0x80 + (i - start)), &value, 1);
             kind = CHOOSE;
         } else {
             uint32_t count = 3;
@@ -130,6 +186,86 @@ uint32_t getU32(const uint8_t *p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
+/* Where the decoder's bytes go. Plain: byte k of the output at k. */
+struct PlainSink {
+    uint8_t *out;
+    void literal(uint32_t at, const uint8_t *p, uint32_t n) { std::memcpy(out + at, p, n); }
+    void repeat(uint32_t at, uint8_t v, uint32_t n) { std::memset(out + at, v, n); }
+    void byte(uint32_t at, uint8_t v) { out[at] = v; }
+    void progress(uint32_t) {}
+};
+
+/* Swapped: decoded as plain, and the bytes of every 32-bit word reversed as
+** the output step turns a band into the strip's byte order, a few KiB behind
+** the decode while they are still in the cache. Decoding never goes back, so
+** a word once reversed is never written again; the words reached at the end
+** (a last one filled in part too) are reversed last, as a swap after a plain
+** decode leaves them. */
+struct SwapSink : PlainSink {
+    uint32_t turned; /* words reversed so far */
+    void progress(uint32_t at) {
+        if (at / 4 - turned >= 1024) turnTo(at / 4);
+    }
+    void turnTo(uint32_t words) {
+        uint32_t *w = reinterpret_cast<uint32_t *>(out) + turned;
+        band_SwapBandWords(w, w, words - turned);
+        turned = words;
+    }
+    void end(uint32_t at) { turnTo((at + 3) / 4); }
+};
+
+/* The decoder: every read bounded by the stream, every write by the
+** output length. */
+template <typename Sink>
+uint32_t decode(Sink &sink, uint32_t outputLength, const uint8_t *stream, uint32_t streamLength) {
+    if (stream == nullptr || streamLength < RASTER_HEADER_BYTES) return 0;
+    uint32_t total = getU32(stream);
+    if (total > streamLength) total = streamLength;
+    uint32_t in = RASTER_HEADER_BYTES, out = 0;
+    while (in < total) {
+        uint8_t control = stream[in++];
+        uint32_t n = control & 0x3F;
+        switch (control >> 6) {
+        case 0: { /* literal */
+            uint32_t take = n;
+            if (take > total - in) take = total - in;
+            if (take > outputLength - out) take = outputLength - out;
+            sink.literal(out, stream + in, take);
+            out += take;
+            in += n;
+            break;
+        }
+        case 1: { /* difference: a start byte and n - 1 packed bytes */
+            if (n == 0) break;
+            if (in >= total) return out;
+            uint8_t value = stream[in++];
+            if (out < outputLength) sink.byte(out++, value);
+            for (uint32_t k = 1; k < n && in < total; k++) {
+                uint8_t packed = stream[in++];
+                value = static_cast<uint8_t>(value + (packed >> 4) - 8);
+                if (out < outputLength) sink.byte(out++, value);
+                value = static_cast<uint8_t>(value + (packed & 15) - 8);
+                if (out < outputLength) sink.byte(out++, value);
+            }
+            break;
+        }
+        case 2: { /* repeat */
+            if (in >= total) return out;
+            uint8_t value = stream[in++];
+            uint32_t take = n < outputLength - out ? n : outputLength - out;
+            sink.repeat(out, value, take);
+            out += take;
+            break;
+        }
+        default: /* no data */
+            break;
+        }
+        sink.progress(out);
+        if (out >= outputLength && in < total) return out;
+    }
+    return out;
+}
+
 } // namespace
 
 uint32_t scm_CompressRaster(uint8_t *output, uint32_t capacity, const uint8_t *input, uint32_t length,
@@ -151,49 +287,14 @@ uint32_t scm_CompressRaster(uint8_t *output, uint32_t capacity, const uint8_t *i
 
 uint32_t scm_DecompressRaster(uint8_t *output, uint32_t outputLength, const uint8_t *stream,
                               uint32_t streamLength) {
-    if (stream == nullptr || streamLength < RASTER_HEADER_BYTES) return 0;
-    uint32_t total = getU32(stream);
-    if (total > streamLength) total = streamLength;
-    uint32_t in = RASTER_HEADER_BYTES, out = 0;
-    while (in < total) {
-        uint8_t control = stream[in++];
-        uint32_t n = control & 0x3F;
-        switch (control >> 6) {
-        case 0: { /* literal */
-            uint32_t take = n;
-            if (take > total - in) take = total - in;
-            if (take > outputLength - out) take = outputLength - out;
-            std::memcpy(output + out, stream + in, take);
-            out += take;
-            in += n;
-            break;
-        }
-        case 1: { /* difference: a start byte and n - 1 packed bytes */
-            if (n == 0) break;
-            if (in >= total) return out;
-            uint8_t value = stream[in++];
-            if (out < outputLength) output[out++] = value;
-            for (uint32_t k = 1; k < n && in < total; k++) {
-                uint8_t packed = stream[in++];
-                value = static_cast<uint8_t>(value + (packed >> 4) - 8);
-                if (out < outputLength) output[out++] = value;
-                value = static_cast<uint8_t>(value + (packed & 15) - 8);
-                if (out < outputLength) output[out++] = value;
-            }
-            break;
-        }
-        case 2: { /* repeat */
-            if (in >= total) return out;
-            uint8_t value = stream[in++];
-            uint32_t take = n < outputLength - out ? n : outputLength - out;
-            std::memset(output + out, value, take);
-            out += take;
-            break;
-        }
-        default: /* no data */
-            break;
-        }
-        if (out >= outputLength && in < total) return out;
-    }
+    PlainSink sink{output};
+    return decode(sink, outputLength, stream, streamLength);
+}
+
+uint32_t scm_DecompressRasterSwapped(uint8_t *output, uint32_t outputLength, const uint8_t *stream,
+                                     uint32_t streamLength) {
+    SwapSink sink{{output}, 0};
+    uint32_t out = decode(sink, outputLength, stream, streamLength);
+    sink.end(out);
     return out;
 }

@@ -2,8 +2,9 @@
 ** band_flatten.cpp: band memory control: rendering a band's list early into
 ** a stored bitmap.
 **
-** scm_CreateBandBitmap plays the band into a fresh bitmap, frees its list
-** and restarts it with one command that pastes the bitmap back: a
+** scm_CreateBandBitmap plays the band into a cleared bitmap (a recycled
+** pool block: the memory of the last band's, accounted as a new one), frees
+** its list and restarts it with one command that pastes the bitmap back: a
 ** DL_STORED_BAND naming the coded bitmap, or, when coding does not pay or
 ** finds no memory, a run of DL_RAW_ROWS naming raw row pieces sized to what
 ** the pool can still give. Later drawing appends to the new list, so a band
@@ -163,7 +164,7 @@ int scm_CreateBandBitmap(uint32_t b) {
         return 0;
     }
     uint32_t bytes = words * 4 * DL_BAND_LINES;
-    uint32_t *bitmap = static_cast<uint32_t *>(mem_Alloc(bytes));
+    uint32_t *bitmap = static_cast<uint32_t *>(mem_AllocRecycled(bytes)); /* cleared below */
     if (bitmap == nullptr) {
         pageMemFailed = 1;
         scm_ClearBand(band);
@@ -185,7 +186,7 @@ int scm_CreateBandBitmap(uint32_t b) {
 
     if (!rendered) {
         scm_ClearBand(band);
-        mem_Free(bitmap);
+        mem_FreeRecycled(bitmap);
         return 0;
     }
     DlBlock *kept = band_KeepLastBlock(band);
@@ -195,7 +196,7 @@ int scm_CreateBandBitmap(uint32_t b) {
     if (node == nullptr) {
         pageMemFailed = 1;
         scm_ClearBand(band);
-        mem_Free(bitmap);
+        mem_FreeRecycled(bitmap);
         return 0;
     }
     std::memset(node, 0, sizeof(*node));
@@ -213,7 +214,7 @@ int scm_CreateBandBitmap(uint32_t b) {
         node->x = 0;
         node->firstLine = static_cast<uint16_t>(firstRow);
         node->kind = STORED_KIND_BAND;
-        mem_Free(bitmap);
+        mem_FreeRecycled(bitmap);
         band_PrimeBandCaches(b);
         scm_LinkStoredBand(node);
         if (!scm_PutWord(dl_Word(DL_STORED_BAND, 0)) || !scm_PutPointer(node)) return 0;
@@ -227,7 +228,7 @@ int scm_CreateBandBitmap(uint32_t b) {
         pageMemFailed = 1;
         if (node->data == nullptr) mem_Free(node);
     }
-    mem_Free(bitmap);
+    mem_FreeRecycled(bitmap);
     return pageMemFailed ? 0 : 1;
 }
 

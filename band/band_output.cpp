@@ -43,8 +43,10 @@ void band_PasteOutputStoredBitmap(const StoredBand *node, uint32_t *buffer, uint
     else std::memcpy(at, node->data, limit);
 }
 
-void band_PlayOutputList(uint32_t firstLine, uint32_t words, int32_t count, const DlBlock *first,
-                         const uint32_t *end, uint32_t *buffer, uint32_t bufferWords) {
+/* Calls paste for every stored bitmap (or raw row piece) of a band's list,
+** in order, skipping the other commands. */
+template <typename Paste>
+static void band_EachStoredBitmap(int32_t count, const DlBlock *first, const uint32_t *end, Paste paste) {
     DlReader reader;
     dl_StartReader(&reader, first, end);
     for (int32_t i = 0; i < count && !reader.ended; i++) {
@@ -53,11 +55,30 @@ void band_PlayOutputList(uint32_t firstLine, uint32_t words, int32_t count, cons
         uint32_t code = dl_Code(word);
         if (code == DL_STORED_BAND || code == DL_RAW_ROWS) {
             const StoredBand *node = static_cast<const StoredBand *>(dl_ReadPointer(&reader));
-            if (!reader.ended) band_PasteOutputStoredBitmap(node, buffer, firstLine, words, bufferWords);
+            if (!reader.ended) paste(node);
         } else if (!dl_SkipCommand(&reader, word)) {
             break;
         }
     }
+}
+
+void band_PlayOutputList(uint32_t firstLine, uint32_t words, int32_t count, const DlBlock *first,
+                         const uint32_t *end, uint32_t *buffer, uint32_t bufferWords) {
+    band_EachStoredBitmap(count, first, end, [&](const StoredBand *node) {
+        band_PasteOutputStoredBitmap(node, buffer, firstLine, words, bufferWords);
+    });
+}
+
+/* The band's only stored bitmap, when its list holds exactly one (then it
+** is pasted and turned in one pass), else null. */
+static const StoredBand *band_OnlyStoredBitmap(int32_t count, const DlBlock *first, const uint32_t *end) {
+    const StoredBand *only = nullptr;
+    int32_t found = 0;
+    band_EachStoredBitmap(count, first, end, [&](const StoredBand *node) {
+        only = node;
+        found++;
+    });
+    return found == 1 ? only : nullptr;
 }
 
 void band_RenderRecordBand(const PageRecord *record, uint32_t band, uint8_t *buffer, uint32_t bufferBytes) {
@@ -67,8 +88,33 @@ void band_RenderRecordBand(const PageRecord *record, uint32_t band, uint8_t *buf
     uint64_t bandWords = static_cast<uint64_t>(words) * DL_BAND_LINES;
     uint32_t swapWords = static_cast<uint32_t>(bandWords < bufferWords ? bandWords : bufferWords);
     uint32_t *out = reinterpret_cast<uint32_t *>(buffer);
-    band_PlayOutputList(band * DL_BAND_LINES, words, record->bandCount[band], record->bandChain[band],
-                        static_cast<const uint32_t *>(record->linkSlot[band]), out, swapWords);
+    const uint32_t firstLine = band * DL_BAND_LINES;
+    const uint32_t *end = static_cast<const uint32_t *>(record->linkSlot[band]);
+    const StoredBand *node = band_OnlyStoredBitmap(record->bandCount[band], record->bandChain[band], end);
+    if (node != nullptr && node->data != nullptr && node->firstLine >= firstLine &&
+        static_cast<uint64_t>(node->firstLine - firstLine) * words < swapWords) {
+        /* the words before the bitmap, the bitmap decoded and turned, the
+        ** words after it: as pasting and then turning every word leaves them */
+        uint32_t target = (node->firstLine - firstLine) * words;
+        uint64_t room = static_cast<uint64_t>(swapWords - target) * 4;
+        uint64_t bytes = scm_StoredRawBytes(node);
+        uint32_t limit = static_cast<uint32_t>(bytes < room ? bytes : room);
+        band_SwapBandWords(out, out, target);
+        uint32_t written = limit;
+        if (node->compressedSize != 0)
+            written = scm_DecompressRasterSwapped(buffer + static_cast<size_t>(target) * 4, limit, node->data,
+                                                  node->compressedSize);
+        else if (limit % 4 == 0)
+            band_SwapBandWords(out + target, reinterpret_cast<const uint32_t *>(node->data), limit / 4);
+        else {
+            std::memcpy(buffer + static_cast<size_t>(target) * 4, node->data, limit);
+            band_SwapBandWords(out + target, out + target, (limit + 3) / 4);
+        }
+        uint32_t turned = target + (written + 3) / 4;
+        band_SwapBandWords(out + turned, out + turned, swapWords - turned);
+        return;
+    }
+    band_PlayOutputList(firstLine, words, record->bandCount[band], record->bandChain[band], end, out, swapWords);
     band_SwapBandWords(out, out, swapWords);
 }
 

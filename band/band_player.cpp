@@ -22,12 +22,14 @@ BandBrush bandRunBrush = {BRUSH_INK, 0, 0, 0, 0, nullptr, 0};
 static int band_EconomyMode(void) { return printJobInfo.economyMode == 1; }
 
 static void brush_Solid(BandBrush *brush, int16_t kind, bool setPattern) {
+    band_ForgetBrushPainter();
     brush->kind = kind;
     brush->rowData = nullptr;
     if (setPattern) ropPatternWord = kind == BRUSH_INK ? 0xFFFFFFFFu : 0u;
 }
 
 static void brush_Tile(BandBrush *brush, const HalftoneTile *tile, int32_t appended) {
+    band_ForgetBrushPainter();
     brush->kind = BRUSH_TILE;
     brush->form = tile->form;
     brush->wordsPerRow = tile->wordsPerRow > 0 ? tile->wordsPerRow : 1;
@@ -115,10 +117,7 @@ const uint32_t *band_BrushRow(const BandBrush *brush, int32_t y) {
 
 void band_FillBrushSpan(const BandBrush *brush, int32_t row, int32_t a, int32_t b, const uint32_t *tileRow) {
     uint32_t *dst = bandPlayer.bitmap + static_cast<size_t>(row) * bandPlayer.words + (a >> 5);
-    if (brush->kind == BRUSH_GROUP) band_RopSpanInkGroup(dst, a, b, tileRow, brush->wordsPerRow);
-    else if (brush->kind != BRUSH_TILE) band_RopSpanInk(dst, a, b);
-    else if (brush->form == HALFTONE_FORM_WORD) band_RopSpanInkTile(dst, a, b, tileRow, brush->wordsPerRow);
-    else band_RopSpanInkTileBits(dst, a, b, tileRow, brush->width);
+    band_PaintBrushSpan(brush, dst, a, b, tileRow);
 }
 
 /* ------------------------------------------------------------------------
@@ -329,6 +328,7 @@ int band_PlayBandList(int32_t firstRow, int32_t lastRow, int32_t leftLimit, int3
     pl.rightLimit = rightLimit;
     pl.words = words;
     pl.bitmap = bitmap;
+    band_ForgetBrushPainter(); /* tiles of an earlier band may be gone */
     pl.tiles = tiles;
     pl.clips = clips;
     band_SetRop(ROP_BAND_DEFAULT);

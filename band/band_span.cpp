@@ -499,6 +499,230 @@ void band_RopSpanConstGroup(uint32_t *dst, int32_t a, int32_t b, int32_t constan
 }
 
 /* ------------------------------------------------------------------------
+** Brush spans, set up once
+**
+** An area painted with a brush takes many spans in a row with the same
+** brush, raster operation and phase: the painter works out once what the
+** rule makes of them (S is all ones) and keeps it while they stay. A solid
+** brush is then a function of the band word alone (onPaper, onInk); a
+** word-form or bit-form tile adds the pattern word, so the rule is held as
+** the four words of (P, D) and the copying rules become a plain overwrite
+** of the pattern. Each tile row is rotated by the phase once, into a slot of
+** its own, and laid out again after itself as far as the spans reach, so a
+** span's middle is one contiguous run for the vector kernels; short middles
+** step through the row. The bits are those of band_RopSpanInk,
+** band_RopSpanInkTile and band_RopSpanInkTileBits, whose members obey the
+** same bit rule; like them a tile span leaves ropPatternWord at its last
+** word's pattern.
+*/
+namespace {
+
+constexpr uint32_t PAINTER_PERIOD_WORDS = 128;   /* longest pattern period taken */
+constexpr uint32_t PAINTER_STORE_WORDS = 1u << 16; /* the rows' slots */
+constexpr uint32_t PAINTER_ROWS = 1024;          /* tile rows with slots of their own */
+constexpr uint32_t PAINTER_SHORT_MIDDLE = 16;    /* shorter middles step word by word */
+
+struct PainterRow {
+    const uint32_t *row; /* the tile row the slot holds, or null */
+    uint32_t laidOut;    /* words of the slot filled */
+};
+
+struct BrushPainter {
+    bool ready = false;
+    /* what it was set up for */
+    int16_t kind;
+    int32_t form, wordsPerRow, width, rows;
+    const uint32_t *rowData;
+    uint32_t rop, phase, patternWord;
+    /* the rule */
+    bool copies;              /* a tile whose rule is D := P */
+    bool usable;              /* the tile's period fits a slot */
+    bool unturned;            /* a word-form tile at phase 0: its rows as they are */
+    uint32_t onPaper, change; /* solid: D := onPaper ^ (D & change) */
+    Rule2 rule;               /* tile: of (P, D) */
+    SpanPattern pattern;
+    uint32_t period;
+    /* the slots: pattern word of row word w at w % period, laid out on */
+    uint32_t slotWords;
+    bool slotEach;            /* every tile row has its own slot, else all share slot 0 */
+    PainterRow slots[PAINTER_ROWS];
+    uint32_t store[PAINTER_STORE_WORDS];
+};
+BrushPainter painter;
+
+inline uint32_t ruleOf(const Rule2 &t, uint32_t p, uint32_t d) { return mux(p, mux(d, t.t11, t.t10), mux(d, t.t01, t.t00)); }
+
+void painterSetUp(const BandBrush *brush) {
+    BrushPainter &pt = painter;
+    pt.ready = true;
+    pt.kind = brush->kind;
+    pt.form = brush->form;
+    pt.wordsPerRow = brush->wordsPerRow;
+    pt.width = brush->width;
+    pt.rows = brush->rows;
+    pt.rowData = brush->rowData;
+    pt.rop = bandRopCode;
+    pt.phase = bandPhaseX;
+    pt.patternWord = ropPatternWord;
+    const RopMasks m = span_Masks(bandRopCode);
+    if (brush->kind != BRUSH_TILE) {
+        pt.onPaper = span_Rule(m, 0xFFFFFFFFu, 0, ropPatternWord);
+        pt.change = pt.onPaper ^ span_Rule(m, 0xFFFFFFFFu, 0xFFFFFFFFu, ropPatternWord);
+        return;
+    }
+    pt.rule = span_FixS(m, 0xFFFFFFFFu);
+    pt.copies = pt.rule.t00 == 0 && pt.rule.t01 == 0 && pt.rule.t10 == 0xFFFFFFFFu && pt.rule.t11 == 0xFFFFFFFFu;
+    if (brush->form == HALFTONE_FORM_WORD) {
+        pt.pattern = span_Tile(nullptr, brush->wordsPerRow, bandPhaseX);
+        pt.period = pt.pattern.n;
+    } else {
+        pt.pattern = span_TileBits(nullptr, brush->width, bandPhaseX);
+        pt.period = pt.pattern.width / std::gcd(pt.pattern.width, 32u);
+    }
+    pt.usable = pt.period <= PAINTER_PERIOD_WORDS;
+    pt.unturned = brush->form == HALFTONE_FORM_WORD && pt.pattern.phase == 0;
+    /* a slot reaches from the period's start to past the widest row */
+    const uint32_t reach = pt.period + static_cast<uint32_t>(bandPlayer.words > 0 ? bandPlayer.words : BAND_MAX_WORDS);
+    const uint32_t rows = static_cast<uint32_t>(brush->rows > 0 ? brush->rows : 1);
+    pt.slotEach = rows <= PAINTER_ROWS && static_cast<uint64_t>(rows) * reach <= PAINTER_STORE_WORDS;
+    pt.slotWords = pt.slotEach ? reach : PAINTER_STORE_WORDS;
+    const uint32_t used = pt.slotEach ? rows : 1;
+    for (uint32_t i = 0; i < used; i++) pt.slots[i] = PainterRow{nullptr, 0};
+}
+
+/* The painter for this brush now, set up anew when anything it depends on
+** has changed. */
+BrushPainter &painterFor(const BandBrush *brush) {
+    BrushPainter &pt = painter;
+    if (!pt.ready || pt.kind != brush->kind || pt.rop != bandRopCode ||
+        (brush->kind == BRUSH_TILE
+             ? pt.rowData != brush->rowData || pt.phase != bandPhaseX || pt.form != brush->form ||
+                   pt.wordsPerRow != brush->wordsPerRow || pt.width != brush->width || pt.rows != brush->rows
+             : pt.patternWord != ropPatternWord))
+        painterSetUp(brush);
+    return pt;
+}
+
+/* The slot of a tile row, its row rotated by the phase the first time. */
+uint32_t *painterSlot(BrushPainter &pt, const uint32_t *tileRow, PainterRow **info) {
+    uint32_t index = 0;
+    if (pt.slotEach) {
+        const ptrdiff_t at = tileRow - pt.rowData;
+        const ptrdiff_t words = pt.wordsPerRow;
+        if (at >= 0 && at % words == 0 && at / words < pt.rows) index = static_cast<uint32_t>(at / words);
+        else pt.slotEach = false, pt.slotWords = PAINTER_STORE_WORDS, pt.slots[0] = PainterRow{nullptr, 0};
+    }
+    PainterRow &slot = pt.slots[index];
+    uint32_t *out = pt.store + static_cast<size_t>(index) * pt.slotWords;
+    *info = &slot;
+    if (slot.row == tileRow) return out;
+    slot.row = tileRow;
+    slot.laidOut = pt.period;
+    const uint32_t period = pt.period;
+    pt.pattern.row = tileRow;
+    if (pt.pattern.kind != PATTERN_TILE) {
+        for (uint32_t j = 0; j < period; j++) out[j] = span_PatternWord(pt.pattern, j);
+        return out;
+    }
+    /* word j holds words j - q and j - q - 1 of the row, shifted by r */
+    const uint32_t q = (pt.pattern.phase >> 5) % period, r = pt.pattern.phase & 31;
+    if (r == 0) {
+        std::memcpy(out + q, tileRow, (period - q) * sizeof(uint32_t));
+        std::memcpy(out, tileRow + (period - q), q * sizeof(uint32_t));
+        return out;
+    }
+    uint32_t from = (period - q) % period;
+    for (uint32_t j = 0; j < period; j++) {
+        const uint32_t before = from == 0 ? period - 1 : from - 1;
+        out[j] = tileRow[from] >> r | tileRow[before] << (32 - r);
+        if (++from == period) from = 0;
+    }
+    return out;
+}
+
+/* The slot laid out to `need` words (need within the slot): word i is word
+** i - period, copied from whole periods back. */
+void painterLayOut(uint32_t *slot, PainterRow &info, uint32_t period, uint32_t need) {
+    while (info.laidOut < need) {
+        const uint32_t back = info.laidOut / period * period;
+        const uint32_t copy = back < need - info.laidOut ? back : need - info.laidOut;
+        std::memcpy(slot + info.laidOut, slot + info.laidOut - back, copy * sizeof(uint32_t));
+        info.laidOut += copy;
+    }
+}
+
+}  // namespace
+
+void band_ForgetBrushPainter(void) { painter.ready = false; }
+
+void band_PaintBrushSpan(const BandBrush *brush, uint32_t *dst, int32_t a, int32_t b, const uint32_t *tileRow) {
+    if (a < 0 || b < a) return;
+    if (brush->kind == BRUSH_GROUP) {
+        band_RopSpanInkGroup(dst, a, b, tileRow, brush->wordsPerRow);
+        return;
+    }
+    BrushPainter &pt = painterFor(brush);
+    const uint32_t firstWord = static_cast<uint32_t>(a) >> 5;
+    const uint32_t last = (static_cast<uint32_t>(b) >> 5) - firstWord;
+    const uint32_t m1 = bandLeftEdgeMask[a & 31], m2 = bandRightEdgeMask[b & 31];
+    if (brush->kind != BRUSH_TILE) {
+        const uint32_t onPaper = pt.onPaper, change = pt.change;
+        if (last == 0) {
+            const uint32_t m = m1 & m2;
+            dst[0] = (m & (onPaper ^ (dst[0] & change))) | (~m & dst[0]);
+            return;
+        }
+        dst[0] = (m1 & (onPaper ^ (dst[0] & change))) | (~m1 & dst[0]);
+        uint32_t *d = dst + 1;
+        const uint32_t n = last - 1;
+        if (change == 0 && (onPaper == 0 || onPaper == 0xFFFFFFFFu))
+            std::memset(d, static_cast<int>(onPaper & 0xFF), n * sizeof(uint32_t)); /* ink or paper */
+        else if (onPaper != 0 || change != 0xFFFFFFFFu)
+            span_KernelD(d, onPaper, change, n); /* else the band stays */
+        dst[last] = (m2 & (onPaper ^ (dst[last] & change))) | (~m2 & dst[last]);
+        return;
+    }
+    if (!pt.usable) {
+        if (brush->form == HALFTONE_FORM_WORD) band_RopSpanInkTile(dst, a, b, tileRow, brush->wordsPerRow);
+        else band_RopSpanInkTileBits(dst, a, b, tileRow, brush->width);
+        return;
+    }
+    const uint32_t period = pt.period;
+    const uint32_t middle = last - 1;
+    const bool laidOut = last > 1 && middle >= PAINTER_SHORT_MIDDLE;
+    PainterRow *info = nullptr;
+    const uint32_t *rot = pt.unturned && !laidOut ? tileRow : painterSlot(pt, tileRow, &info);
+    uint32_t j = firstWord % period;
+    const Rule2 rule = pt.rule;
+    if (last == 0) {
+        const uint32_t m = m1 & m2, p = rot[j];
+        dst[0] = (m & ruleOf(rule, p, dst[0])) | (~m & dst[0]);
+        ropPatternWord = p;
+        return;
+    }
+    dst[0] = (m1 & ruleOf(rule, rot[j], dst[0])) | (~m1 & dst[0]);
+    if (++j == period) j = 0;
+    if (laidOut && static_cast<uint64_t>(j) + middle <= pt.slotWords) {
+        painterLayOut(const_cast<uint32_t *>(rot), *info, period, j + middle);
+        span_Kernel2(rule, dst + 1, rot + j, middle);
+        j = static_cast<uint32_t>((static_cast<uint64_t>(j) + middle) % period);
+    } else if (pt.copies) {
+        for (uint32_t k = 1; k < last; k++) {
+            dst[k] = rot[j];
+            if (++j == period) j = 0;
+        }
+    } else {
+        for (uint32_t k = 1; k < last; k++) {
+            dst[k] = ruleOf(rule, rot[j], dst[k]);
+            if (++j == period) j = 0;
+        }
+    }
+    const uint32_t p = rot[j];
+    dst[last] = (m2 & ruleOf(rule, p, dst[last])) | (~m2 & dst[last]);
+    ropPatternWord = p;
+}
+
+/* ------------------------------------------------------------------------
 ** Overwriting members
 */
 static void span_Overwrite(uint32_t *dst, int32_t a, int32_t b, const SpanPattern &pat) {

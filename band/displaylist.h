@@ -542,6 +542,13 @@ uint32_t scm_CompressRaster(uint8_t *output, uint32_t capacity, const uint8_t *i
 ** writes outside the two areas, whatever the stream says. */
 uint32_t scm_DecompressRaster(uint8_t *output, uint32_t outputLength, const uint8_t *stream,
                               uint32_t streamLength);
+/* The same decode with every 32-bit word's bytes reversed on the way, in
+** one pass: the output is what scm_DecompressRaster and then reversing the
+** bytes of every word it touched would leave (a last word the decode fills
+** only in part keeps its other bytes, reversed with it). That word must lie
+** in the buffer whole. */
+uint32_t scm_DecompressRasterSwapped(uint8_t *output, uint32_t outputLength, const uint8_t *stream,
+                                     uint32_t streamLength);
 /* A new cleared pool buffer with the node's data decoded (rows x row words),
 ** or null with pageMemFailed set. */
 uint32_t *scm_UnpackStoredRaster(const StoredBand *node);
@@ -689,6 +696,15 @@ int32_t band_BrushRowIndex(const BandBrush *brush, int32_t y);
 /* One ink-source span of band positions a..b on bitmap row `row` with the
 ** brush's row for that line. */
 void band_FillBrushSpan(const BandBrush *brush, int32_t row, int32_t a, int32_t b, const uint32_t *tileRow);
+/* Positions a..b of a band row (dst: the row's word of a) painted with a
+** brush (S all ones) under the current raster operation, as
+** band_RopSpanInk, band_RopSpanInkTile, band_RopSpanInkTileBits or (a group
+** brush) band_RopSpanInkGroup paint them; the set-up is kept from span to
+** span while the brush, raster operation, phase and pattern word stay, the
+** rotated tile rows while the brush does. band_ForgetBrushPainter drops what
+** is kept (a new band, a new brush). */
+void band_PaintBrushSpan(const BandBrush *brush, uint32_t *dst, int32_t a, int32_t b, const uint32_t *tileRow);
+void band_ForgetBrushPainter(void);
 
 void band_PasteStoredBitmap(uint32_t word);
 void band_PlayRunGroup(uint32_t word);

@@ -154,10 +154,46 @@ void BM_ShiftedSourceFill(benchmark::State &state) {
 }
 BENCHMARK(BM_ShiftedSourceFill);
 
+// Brush spans through the painter, as the band player paints areas: a span
+// of random length on every row, the tile row following the line.
+void PaintRows(benchmark::State &state, uint32_t rop, int level, int32_t maxSpan) {
+    std::vector<uint32_t> &band = Band();
+    band_SetRop(rop);
+    bandPhaseX = 0;
+    bandPlayer.words = WORDS;
+    const HalftoneTile *tile = Gray(level);
+    BandBrush brush{BRUSH_TILE, tile->form, tile->wordsPerRow, tile->rows, tile->width, tile->rowData(), 0};
+    std::mt19937 rng(5);
+    std::vector<std::pair<int32_t, int32_t>> spans(ROWS);
+    uint64_t bits = 0;
+    for (auto &sp : spans) {
+        const int32_t a = static_cast<int32_t>(rng() % (WORDS * 32 - maxSpan));
+        sp = {a, a + static_cast<int32_t>(rng() % maxSpan)};
+        bits += sp.second - sp.first + 1;
+    }
+    band_ForgetBrushPainter();
+    for (auto _ : state) {
+        for (uint32_t r = 0; r < ROWS; r++) {
+            const uint32_t *row = tile->rowData() + (r % tile->rows) * tile->wordsPerRow;
+            band_PaintBrushSpan(&brush, band.data() + r * WORDS + spans[r].first / 32, spans[r].first, spans[r].second, row);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * static_cast<int64_t>(bits / 8));
+    band_SetRop(ROP_BAND_DEFAULT);
+    bandPlayer.words = 0;
+}
+
+void BM_PainterTileFillWide(benchmark::State &state) { PaintRows(state, 0xC0, 128, WORDS * 32 - 1); }
+BENCHMARK(BM_PainterTileFillWide);
+void BM_PainterTileFillShort(benchmark::State &state) { PaintRows(state, 0xC0, 128, 600); }
+BENCHMARK(BM_PainterTileFillShort);
+void BM_PainterRopXorTileFillShort(benchmark::State &state) { PaintRows(state, 0x5A, 128, 600); }
+BENCHMARK(BM_PainterRopXorTileFillShort);
+
 // ------------------------------------------------------------------------
 // Raster codec and output step
-void BM_CompressTextBand(benchmark::State &state) {
-    std::vector<uint8_t> band = TextBand();
+void Compress(benchmark::State &state, const std::vector<uint8_t> &band) {
     std::vector<uint8_t> out(BAND_BYTES);
     uint32_t n = 0;
     for (auto _ : state) {
@@ -167,26 +203,43 @@ void BM_CompressTextBand(benchmark::State &state) {
     state.counters["stream%"] = 100.0 * n / BAND_BYTES;
     SetBytes(state);
 }
-BENCHMARK(BM_CompressTextBand);
 
-void BM_CompressBlankBand(benchmark::State &state) {
-    std::vector<uint8_t> band(BAND_BYTES, 0), out(BAND_BYTES);
-    for (auto _ : state) benchmark::DoNotOptimize(scm_CompressRaster(out.data(), BAND_BYTES - 1, band.data(),
-                                                                     BAND_BYTES, 1));
-    SetBytes(state);
-}
-BENCHMARK(BM_CompressBlankBand);
-
-void BM_DecompressTextBand(benchmark::State &state) {
-    std::vector<uint8_t> band = TextBand(), stream(BAND_BYTES), out(BAND_BYTES);
+void Decompress(benchmark::State &state, const std::vector<uint8_t> &band, bool swapped) {
+    std::vector<uint8_t> stream(BAND_BYTES), out(BAND_BYTES);
     uint32_t n = scm_CompressRaster(stream.data(), BAND_BYTES - 1, band.data(), BAND_BYTES, 1);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(scm_DecompressRaster(out.data(), BAND_BYTES, stream.data(), n));
+        benchmark::DoNotOptimize(swapped ? scm_DecompressRasterSwapped(out.data(), BAND_BYTES, stream.data(), n)
+                                         : scm_DecompressRaster(out.data(), BAND_BYTES, stream.data(), n));
         benchmark::ClobberMemory();
     }
     SetBytes(state);
 }
+
+// A band of halftoned gray with paper around it, as a page of gray shapes
+// leaves it: the coder's literal stretches.
+std::vector<uint8_t> HalftoneBand() {
+    std::vector<uint8_t> band(BAND_BYTES, 0);
+    const HalftoneTile *t = Gray(90);
+    for (uint32_t r = 0; r < ROWS; r++)
+        for (uint32_t w = 40; w < WORDS - 40; w++) {
+            uint32_t word = t->rowData()[(r % t->rows) * t->wordsPerRow + w % t->wordsPerRow];
+            std::memcpy(band.data() + (r * WORDS + w) * 4, &word, 4);
+        }
+    return band;
+}
+
+void BM_CompressTextBand(benchmark::State &state) { Compress(state, TextBand()); }
+BENCHMARK(BM_CompressTextBand);
+void BM_CompressBlankBand(benchmark::State &state) { Compress(state, std::vector<uint8_t>(BAND_BYTES, 0)); }
+BENCHMARK(BM_CompressBlankBand);
+void BM_CompressHalftoneBand(benchmark::State &state) { Compress(state, HalftoneBand()); }
+BENCHMARK(BM_CompressHalftoneBand);
+void BM_DecompressTextBand(benchmark::State &state) { Decompress(state, TextBand(), false); }
 BENCHMARK(BM_DecompressTextBand);
+void BM_DecompressHalftoneBand(benchmark::State &state) { Decompress(state, HalftoneBand(), false); }
+BENCHMARK(BM_DecompressHalftoneBand);
+void BM_DecompressSwappedHalftoneBand(benchmark::State &state) { Decompress(state, HalftoneBand(), true); }
+BENCHMARK(BM_DecompressSwappedHalftoneBand);
 
 void BM_OutputStep(benchmark::State &state) {
     // one stored text band in a page record, pasted and turned big-endian
@@ -225,7 +278,7 @@ void BM_OutputStep(benchmark::State &state) {
 BENCHMARK(BM_OutputStep);
 
 // ------------------------------------------------------------------------
-// The ratios: every fill against memset, the codec and output against memcpy.
+// The ratios: every case against memcpy (the fills against memset too).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
@@ -244,11 +297,14 @@ public:
         std::printf("\nratio to the baseline over %zu bytes (1.0 = as fast):\n", BAND_BYTES);
         for (const auto &[name, t] : times_) {
             if (name == "BM_Memset" || name == "BM_Memcpy" || name == "BM_MemsetRows") continue;
-            if (name.find("Fill") != std::string::npos)
-                std::printf("  %-26s %6.2f x memset of the band, %6.2f x memset row by row\n", name.c_str(),
-                            t / set, t / rows);
+            if (name.find("Painter") != std::string::npos)
+                std::printf("  %-32s %6.2f x memcpy of the band (its spans cover part of it)\n", name.c_str(),
+                            t / copy);
+            else if (name.find("Fill") != std::string::npos)
+                std::printf("  %-32s %6.2f x memcpy, %6.2f x memset of the band, %6.2f x memset row by row\n",
+                            name.c_str(), t / copy, t / set, t / rows);
             else
-                std::printf("  %-26s %6.2f x memcpy\n", name.c_str(), t / copy);
+                std::printf("  %-32s %6.2f x memcpy\n", name.c_str(), t / copy);
         }
     }
 

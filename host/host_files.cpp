@@ -11,6 +11,13 @@
 int host_LoadFile(const std::string &path, uint64_t maxBytes, std::vector<uint8_t> *data,
                   std::string *error)
 {
+    uint64_t size = 0;
+    return host_LoadFileHead(path, maxBytes, UINT64_MAX, data, &size, error);
+}
+
+int host_LoadFileHead(const std::string &path, uint64_t maxBytes, uint64_t want, std::vector<uint8_t> *data,
+                      uint64_t *size, std::string *error)
+{
     data->clear();
     FILE *f = fopen(path.c_str(), "rb");
     if (f == nullptr) {
@@ -28,11 +35,15 @@ int host_LoadFile(const std::string &path, uint64_t maxBytes, std::vector<uint8_
         *error = "'" + path + "' is too large";
         return 0;
     }
+    *size = static_cast<uint64_t>(st.st_size);
     try {
-        data->reserve(static_cast<size_t>(st.st_size));
+        data->reserve(static_cast<size_t>(want < *size ? want : *size));
         uint8_t buffer[65536];
         size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
+        while (data->size() < want &&
+               (n = fread(buffer, 1, static_cast<size_t>(want - data->size() < sizeof buffer ? want - data->size()
+                                                                                              : sizeof buffer),
+                          f)) > 0) {
             if (data->size() + n > maxBytes) {
                 fclose(f);
                 *error = "'" + path + "' is too large";

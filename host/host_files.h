@@ -12,6 +12,10 @@
 ** with *error set. */
 int host_LoadFile(const std::string &path, uint64_t maxBytes, std::vector<uint8_t> *data,
                   std::string *error);
+/* The same checks, reading only the file's first `want` bytes (all of a
+** smaller file); *size is the whole file's size. */
+int host_LoadFileHead(const std::string &path, uint64_t maxBytes, uint64_t want, std::vector<uint8_t> *data,
+                      uint64_t *size, std::string *error);
 /* Makes the folder and the folders above it that are missing (mkdir -p). */
 int host_MakeFolder(const std::string &path);
 

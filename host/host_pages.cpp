@@ -47,6 +47,21 @@ struct PairTable {
 };
 constexpr PairTable PAIR_OR;
 
+/* Two source bytes give one output byte: the table of all 65536 pairs. */
+struct PairPairTable {
+    uint8_t v[65536];
+    PairPairTable()
+    {
+        for (int i = 0; i < 65536; i++)
+            v[i] = static_cast<uint8_t>(PAIR_OR.v[i >> 8] << 4 | PAIR_OR.v[i & 0xFF]);
+    }
+};
+const PairPairTable &pairPairs()
+{
+    static const PairPairTable table;
+    return table;
+}
+
 bool writePngRows(FILE *f, const HostImage &image, std::vector<uint8_t> &row)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -100,15 +115,17 @@ int host_PageImage(const PsPage &page, bool raw, HostImage *image)
     image->height = page.height;
     image->rowBytes = (image->width + 7) / 8;
     image->bits.assign(static_cast<size_t>(image->rowBytes) * image->height, 0);
+    const uint8_t *pairs = pairPairs().v;
     for (uint32_t y = 0; y < page.height; y++) {
         const uint8_t *src = page.bits + static_cast<size_t>(y) * page.rowBytes;
         uint8_t *dst = image->bits.data() + static_cast<size_t>(y) * image->rowBytes;
         /* Source byte i gives four output pixels: the high or low half of
         ** output byte i / 2. */
-        for (uint32_t i = 0; i < page.rowBytes; i++) {
-            uint8_t four = PAIR_OR.v[src[i]];
-            dst[i / 2] |= static_cast<uint8_t>(i % 2 == 0 ? four << 4 : four);
-        }
+        uint32_t whole = page.rowBytes / 2;
+        for (uint32_t i = 0; i < whole; i++)
+            dst[i] = pairs[src[2 * i] << 8 | src[2 * i + 1]];
+        if (page.rowBytes % 2 != 0)
+            dst[whole] = static_cast<uint8_t>(PAIR_OR.v[src[2 * whole]] << 4);
         /* Bits past the width in the last byte stay clear. */
         uint32_t extra = image->rowBytes * 8 - image->width;
         if (extra > 0)

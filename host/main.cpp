@@ -2,19 +2,24 @@
 ** main.cpp: the xlrender program: one job through the renderer into page
 ** images.
 **
-** Steps: options; the job file, its PJL header and stream header skipped;
+** Steps: options; the job file's head, its PJL header and stream header
+** skipped (the rest is read as the renderer asks for it);
 ** the output folder; a stand-in printer whose output is DIR/printer.out; the
-** record; the job on the road chosen; the printer stream read back and its
-** pages written as DIR/page-NNN.pbm and .png; the job's recorded error.
+** record; the job on the road chosen, its printer stream taken apart as it
+** is written and its pages written as DIR/page-NNN.pbm and .png by the page
+** writers while the job runs; the job's recorded error.
 */
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "host_files.h"
 #include "host_options.h"
 #include "host_pages.h"
+#include "host_pagewriter.h"
 #include "host_preamble.h"
 #include "platform/plathost.h"
 #include "printstream.h"
@@ -23,6 +28,7 @@
 namespace {
 
 constexpr uint64_t MAX_JOB_BYTES = 0xFFFF0000u;
+constexpr uint64_t JOB_HEAD_BYTES = 1u << 20;
 
 int fail(int code, const std::string &message)
 {
@@ -30,42 +36,58 @@ int fail(int code, const std::string &message)
     return code;
 }
 
-int writePages(const HostOptions &options, const std::string &printerOut)
+/* The printer stream as it is written: pages go to the writers as their
+** records complete, so the host never holds more than the page being
+** received and the pages the writers hold. */
+struct PageStream {
+    const HostOptions *options = nullptr;
+    HostPageWriter *writer = nullptr;
+    PsScanner scanner;
+    uint32_t sessions = 0;
+};
+
+void takeRecord(void *context, const PsRecord &record, const PsPage *page)
 {
-    std::vector<uint8_t> stream;
-    std::string error;
-    if (!host_LoadFile(printerOut, UINT64_MAX, &stream, &error))
-        return fail(1, "the printer stream: " + error);
-    PsStream parsed;
-    ps_Parse(stream.data(), stream.size(), &parsed);
-    uint64_t strayBytes = 0;
-    for (const PsStray &s : parsed.strays)
-        strayBytes += s.length;
-    if (strayBytes > 0)
+    PageStream *stream = static_cast<PageStream *>(context);
+    if (record.kind == PS_KIND_JOB_HEADER)
+        stream->sessions++;
+    if (page == nullptr)
+        return;
+    HostImage image;
+    host_PageImage(*page, stream->options->raw, &image);
+    stream->writer->put(std::move(image));
+}
+
+void takeBytes(void *context, const uint8_t *data, size_t length)
+{
+    ps_ScanFeed(&static_cast<PageStream *>(context)->scanner, data, length);
+}
+
+/* After the job: the pages' end, and what the stream held besides them.
+** Returns the program's status so far. */
+int finishPages(const HostOptions &options, PageStream *stream, bool alive)
+{
+    ps_ScanFinish(&stream->scanner);
+    std::string failedFile;
+    uint32_t n = stream->writer->finish(&failedFile);
+    if (!alive) {
+        /* a deleted job prints nothing: its pages go too */
+        for (uint32_t k = 1; k <= n; k++)
+            for (const char *ext : {".pbm", ".png"})
+                unlink((options.outDir + "/" + host_PageName(k) + ext).c_str());
+        return 0;
+    }
+    if (stream->scanner.strayBytes > 0)
         fprintf(stderr, "xlrender: %llu bytes of the printer stream are not records\n",
-                static_cast<unsigned long long>(strayBytes));
-    if (parsed.badPages > 0)
-        fprintf(stderr, "xlrender: %u page records hold no sound image\n", parsed.badPages);
-    uint32_t n = 0;
-    for (const PsPage &page : parsed.pages) {
-        n++;
-        HostImage image;
-        std::string base = options.outDir + "/" + host_PageName(n);
-        if (!host_PageImage(page, options.raw, &image) || !host_WritePbm(base + ".pbm", image) ||
-            !host_WritePng(base + ".png", image))
-            return fail(1, "can't write " + base + ".pbm and .png");
-        if (!options.quiet)
-            fprintf(stderr, "xlrender: page %u: %u x %u pixels -> %s.png\n", n, image.width,
-                    image.height, base.c_str());
-    }
-    host_RemovePagesFrom(options.outDir, n + 1);
-    if (n == 0 && !options.quiet) {
-        uint32_t sessions = 0;
-        for (const PsRecord &r : parsed.records)
-            sessions += r.kind == PS_KIND_JOB_HEADER ? 1 : 0;
+                static_cast<unsigned long long>(stream->scanner.strayBytes));
+    if (stream->scanner.badPages > 0)
+        fprintf(stderr, "xlrender: %u page records hold no sound image\n", stream->scanner.badPages);
+    host_RemovePagesFrom(options.outDir, n + 1 + (failedFile.empty() ? 0 : 1));
+    if (!failedFile.empty())
+        return fail(2, "can't write " + failedFile);
+    if (n == 0 && !options.quiet)
         fprintf(stderr, "xlrender: the job printed no pages (%u session%s in the printer stream)\n",
-                sessions, sessions == 1 ? "" : "s");
-    }
+                stream->sessions, stream->sessions == 1 ? "" : "s");
     return 0;
 }
 
@@ -83,12 +105,23 @@ int main(int argc, char **argv)
         fputs(host_Usage(), stdout);
         return 0;
     }
-    std::vector<uint8_t> job;
-    if (!host_LoadFile(options.jobPath, MAX_JOB_BYTES, &job, &error))
+    /* the preamble is looked for in the job's head; the data are read as the
+    ** renderer asks for them */
+    std::vector<uint8_t> head;
+    uint64_t jobSize = 0;
+    if (!host_LoadFileHead(options.jobPath, MAX_JOB_BYTES, JOB_HEAD_BYTES, &head, &jobSize, &error))
         return fail(2, "the job: " + error);
     size_t start = 0;
-    if (!host_FindJobData(job.data(), job.size(), &start, &error))
+    int found = host_FindJobData(head.data(), head.size(), &start, &error);
+    if (!found && head.size() < jobSize) { /* a preamble longer than the head: the job whole */
+        if (!host_LoadFile(options.jobPath, MAX_JOB_BYTES, &head, &error))
+            return fail(2, "the job: " + error);
+        jobSize = head.size();
+        found = host_FindJobData(head.data(), head.size(), &start, &error);
+    }
+    if (!found)
         return fail(2, error);
+    std::vector<uint8_t>().swap(head);
     if (!host_MakeFolder(options.outDir))
         return fail(2, "can't make the output folder '" + options.outDir + "'");
     if (!host_RendererReady(options.road, &error))
@@ -98,8 +131,16 @@ int main(int argc, char **argv)
     DWORD jobId = Plat_SetPrinterOutput(HOST_PRINTER_NAME, printerOut.c_str());
     if (jobId == 0)
         return fail(2, "can't make the printer output " + printerOut);
+    HostPageWriter writer(options.outDir, options.quiet, host_PageWriterThreads(),
+                          host_PageWriterThreads());
+    PageStream stream;
+    stream.options = &options;
+    stream.writer = &writer;
+    stream.scanner.onRecord = takeRecord;
+    stream.scanner.context = &stream;
     HANDLE printer = nullptr;
-    if (!OpenPrinterA(HOST_PRINTER_NAME, &printer, nullptr))
+    if (!Plat_SetPrinterTap(HOST_PRINTER_NAME, takeBytes, &stream) ||
+        !OpenPrinterA(HOST_PRINTER_NAME, &printer, nullptr))
         return fail(2, "can't open the printer");
     PrintJobInfo record;
     host_FillJobInfo(options, HOST_PRINTER_NAME, jobId, &record);
@@ -111,21 +152,20 @@ int main(int argc, char **argv)
             return fail(2, "the queue: " + error);
         }
     }
-    const uint8_t *data = job.data() + start;
-    size_t size = job.size() - start;
-    int ran = options.road == HOST_ROAD_SPOOL ? host_RunSpoolRoad(printer, record, data, size, &error)
-                                              : host_RunCallbackRoad(printer, record, data, size, &error);
+    int ran = options.road == HOST_ROAD_SPOOL
+                  ? host_RunSpoolRoad(printer, record, options.jobPath, start, jobSize, &error)
+                  : host_RunCallbackRoad(printer, record, options.jobPath, start, jobSize, &error);
     ClosePrinter(printer);
     if (!ran)
         return fail(2, error);
     bool alive = Plat_PrinterJobAlive(HOST_PRINTER_NAME, jobId) != 0;
     Plat_ResetPrinters(); /* closes printer.out */
 
-    int status = alive ? writePages(options, printerOut) : 0;
+    int status = finishPages(options, &stream, alive);
     std::string jobError = host_JobErrorText();
     if (!jobError.empty()) {
         fprintf(stderr, "xlrender: %s\n", jobError.c_str());
-        status = 1;
+        status = status == 2 ? 2 : 1;
     }
     if (!alive) {
         fprintf(stderr, "xlrender: the print job was deleted (the system drive is short of space)\n");

@@ -52,7 +52,103 @@ bool readPbmNumber(const uint8_t *data, size_t size, size_t *pos, uint32_t *valu
     return true;
 }
 
+/* The kinds a record head may carry. */
+bool knownKind(uint8_t kind)
+{
+    return kind >= PS_KIND_JOB_HEADER && kind <= PS_KIND_KEEPALIVE;
+}
+
+/* 1 when the n (< PS_RECORD_HEAD) bytes at p may still grow into a record
+** head. */
+bool headPrefix(const uint8_t *p, size_t n)
+{
+    static const uint8_t mark[3] = {0x1B, 'D', 'M'};
+    for (size_t i = 0; i < n && i < 3; i++)
+        if (p[i] != mark[i])
+            return false;
+    return n < 4 || knownKind(p[3]);
+}
+
+void scanStray(PsScanner *s, uint64_t at)
+{
+    if (s->strayRuns == 0 || s->strayEnd != at)
+        s->strayRuns++;
+    s->strayBytes++;
+    s->strayEnd = at + 1;
+}
+
+void scanRecord(PsScanner *s, uint8_t kind, uint64_t offset, const uint8_t *payload, uint32_t length)
+{
+    if (kind == PS_KIND_KEEPALIVE) {
+        s->keepAlives++;
+        return;
+    }
+    PsPage page;
+    bool sound = false;
+    if (kind == PS_KIND_PAGE) {
+        sound = ps_ParsePbm(payload, length, &page) != 0;
+        if (!sound)
+            s->badPages++;
+    }
+    if (s->onRecord != nullptr)
+        s->onRecord(s->context, PsRecord{kind, offset, length, payload}, sound ? &page : nullptr);
+}
+
+/* The record scan of ps_Parse over data[0 .. size), which starts at stream
+** offset base. Unless final, it stops before a record or a head that is not
+** yet whole. Returns the bytes taken. */
+size_t scanSome(PsScanner *s, const uint8_t *data, size_t size, uint64_t base, bool final)
+{
+    size_t pos = 0;
+    while (pos < size) {
+        size_t left = size - pos;
+        if (left >= PS_RECORD_HEAD && data[pos] == 0x1B && data[pos + 1] == 'D' && data[pos + 2] == 'M' &&
+            knownKind(data[pos + 3])) {
+            uint32_t length = readLe32(data + pos + 4);
+            if (length <= left - PS_RECORD_HEAD) {
+                scanRecord(s, data[pos + 3], base + pos, data + pos + PS_RECORD_HEAD, length);
+                pos += PS_RECORD_HEAD + length;
+                continue;
+            }
+            if (!final)
+                break;
+        } else if (!final && left < PS_RECORD_HEAD && headPrefix(data + pos, left)) {
+            break;
+        }
+        scanStray(s, base + pos);
+        pos++;
+    }
+    return pos;
+}
+
 } // namespace
+
+void ps_ScanFeed(PsScanner *s, const uint8_t *data, size_t size)
+{
+    if (data == nullptr || size == 0)
+        return;
+    if (s->pending.empty()) {
+        size_t taken = scanSome(s, data, size, s->pendingOffset, false);
+        s->pending.assign(data + taken, data + size);
+        s->pendingOffset += taken;
+        return;
+    }
+    s->pending.insert(s->pending.end(), data, data + size);
+    size_t taken = scanSome(s, s->pending.data(), s->pending.size(), s->pendingOffset, false);
+    if (taken > 0) {
+        s->pending.erase(s->pending.begin(), s->pending.begin() + static_cast<std::ptrdiff_t>(taken));
+        s->pendingOffset += taken;
+    }
+    if (s->pending.empty())
+        std::vector<uint8_t>().swap(s->pending); /* a whole page's bytes are not kept for nothing */
+}
+
+void ps_ScanFinish(PsScanner *s)
+{
+    size_t taken = scanSome(s, s->pending.data(), s->pending.size(), s->pendingOffset, true);
+    s->pendingOffset += taken;
+    std::vector<uint8_t>().swap(s->pending);
+}
 
 int ps_ParsePbm(const uint8_t *data, size_t size, PsPage *page)
 {

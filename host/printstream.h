@@ -63,6 +63,34 @@ struct PsStream {
 ** way. The pointers in out point into data. */
 int ps_Parse(const uint8_t *data, size_t size, PsStream *out);
 
+/* The incremental form of ps_Parse, for a stream that is still being
+** written: fed the stream in pieces of any size, it finds the same records,
+** pages, keep-alives and stray bytes as ps_Parse of the whole, handing each
+** record on as soon as its last byte has arrived. It keeps only the bytes
+** of a record not yet complete (or of a head not yet whole). */
+struct PsScanner {
+    /* Called for every record but the keep-alives; page is the record's
+    ** image when it is a page record with a sound PBM, else null. The
+    ** payload and the page point into memory that is only good during the
+    ** call. */
+    void (*onRecord)(void *context, const PsRecord &record, const PsPage *page) = nullptr;
+    void *context = nullptr;
+    uint32_t keepAlives = 0;
+    uint32_t badPages = 0;
+    uint64_t strayBytes = 0;
+    uint64_t strayRuns = 0;
+    /* internal */
+    std::vector<uint8_t> pending; /* bytes from pendingOffset on, not yet taken */
+    uint64_t pendingOffset = 0;
+    uint64_t strayEnd = 0;        /* one past the last stray byte */
+};
+
+/* Takes the next size bytes of the stream. */
+void ps_ScanFeed(PsScanner *scanner, const uint8_t *data, size_t size);
+/* The stream has ended: what is still kept is taken as ps_Parse takes the
+** end of a stream (a record cut short is stray bytes). */
+void ps_ScanFinish(PsScanner *scanner);
+
 /* Reads a binary PBM image ("P4", width, height, one whitespace byte, the
 ** rows). Returns 1 when it is sound and its rows are all there. */
 int ps_ParsePbm(const uint8_t *data, size_t size, PsPage *page);

@@ -7,7 +7,11 @@
 */
 #include "roads.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/plathost.h"
@@ -24,26 +28,52 @@ extern "C" {
 namespace {
 
 constexpr size_t FIRST_BUFFER_SIZE = 64 * 1024;
+constexpr size_t COPY_PIECE = 1 << 20;
 
-/* The callback road's job data and the printer its output goes to. The
-** renderer calls the two functions from the thread that runs the job; the
-** write function may also be called from its keep-alive thread, and
-** WritePrinter takes each call whole. */
+/* The callback road's job stream (the record's head, then the job file's
+** data from `start` on) and the printer its output goes to. The renderer
+** calls the two functions from the thread that runs the job; the write
+** function may also be called from its keep-alive thread, and WritePrinter
+** takes each call whole. */
 struct CallbackJob {
-    const std::vector<uint8_t> *data = nullptr;
-    size_t served = 0;
+    std::vector<uint8_t> head;
+    int fd = -1;
+    uint64_t start = 0;
+    uint64_t total = 0;  /* bytes of the whole stream */
+    uint64_t served = 0;
     HANDLE printer = nullptr;
 };
 CallbackJob callbackJob;
 
+/* Up to n bytes of the stream from `at` into buffer; the bytes given. */
+size_t streamBytes(uint8_t *buffer, uint64_t at, size_t n)
+{
+    CallbackJob &job = callbackJob;
+    if (at >= job.total)
+        return 0;
+    if (n > job.total - at)
+        n = static_cast<size_t>(job.total - at);
+    size_t done = 0;
+    if (at < job.head.size()) {
+        size_t take = job.head.size() - static_cast<size_t>(at) < n ? job.head.size() - static_cast<size_t>(at) : n;
+        memcpy(buffer, job.head.data() + at, take);
+        done = take;
+    }
+    while (done < n) {
+        ssize_t got = pread(job.fd, buffer + done, n - done,
+                            static_cast<off_t>(job.start + (at + done - job.head.size())));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break; /* the file came out short: the job ends there */
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
 BOOL hostRead(void *buffer, DWORD size, DWORD *delivered)
 {
-    size_t left = callbackJob.data->size() - callbackJob.served;
-    size_t n = left < size ? left : size;
-    if (n > 0 && buffer != nullptr)
-        memcpy(buffer, callbackJob.data->data() + callbackJob.served, n);
-    else
-        n = 0;
+    size_t n = buffer != nullptr ? streamBytes(static_cast<uint8_t *>(buffer), callbackJob.served, size) : 0;
     callbackJob.served += n;
     if (delivered != nullptr)
         *delivered = static_cast<DWORD>(n);
@@ -74,10 +104,10 @@ int host_RendererReady(HostRoad road, std::string *error)
     return 1;
 }
 
-int host_RunSpoolRoad(HANDLE printer, const PrintJobInfo &record, const uint8_t *data, size_t size,
-                      std::string *error)
+int host_RunSpoolRoad(HANDLE printer, const PrintJobInfo &record, const std::string &jobPath, uint64_t start,
+                      uint64_t size, std::string *error)
 {
-    if (size > 0xFFFFFFFFu) {
+    if (size - start > 0xFFFFFFFFu) {
         *error = "the job is too large (4 GiB at most)";
         return 0;
     }
@@ -89,9 +119,21 @@ int host_RunSpoolRoad(HANDLE printer, const PrintJobInfo &record, const uint8_t 
     }
     HANDLE file = CreateFileA(spool, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
-    DWORD written = 0;
-    bool ok = file != INVALID_HANDLE_VALUE &&
-              WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+    FILE *in = fopen(jobPath.c_str(), "rb");
+    bool ok = file != INVALID_HANDLE_VALUE && in != nullptr && fseeko(in, static_cast<off_t>(start), SEEK_SET) == 0;
+    if (ok) {
+        std::vector<uint8_t> piece(COPY_PIECE);
+        for (uint64_t left = size - start; ok && left > 0;) {
+            size_t want = left < piece.size() ? static_cast<size_t>(left) : piece.size();
+            size_t got = fread(piece.data(), 1, want, in);
+            DWORD written = 0;
+            ok = got == want && WriteFile(file, piece.data(), static_cast<DWORD>(got), &written, nullptr) &&
+                 written == got;
+            left -= got;
+        }
+    }
+    if (in != nullptr)
+        fclose(in);
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
     if (!ok) {
@@ -104,22 +146,31 @@ int host_RunSpoolRoad(HANDLE printer, const PrintJobInfo &record, const uint8_t 
     return 1;
 }
 
-int host_RunCallbackRoad(HANDLE printer, const PrintJobInfo &record, const uint8_t *data,
-                         size_t size, std::string *error)
+int host_RunCallbackRoad(HANDLE printer, const PrintJobInfo &record, const std::string &jobPath, uint64_t start,
+                         uint64_t size, std::string *error)
 {
-    std::vector<uint8_t> stream = host_CallbackHead(record);
-    if (size > 0xFFFFFFFFu - stream.size()) {
+    CallbackJob &job = callbackJob;
+    job = CallbackJob{};
+    job.head = host_CallbackHead(record);
+    if (size - start > 0xFFFFFFFFu - job.head.size()) {
         *error = "the job is too large (4 GiB at most)";
         return 0;
     }
-    stream.insert(stream.end(), data, data + size);
-    size_t first = stream.size() < FIRST_BUFFER_SIZE ? stream.size() : FIRST_BUFFER_SIZE;
-    callbackJob.data = &stream;
-    callbackJob.served = first;
-    callbackJob.printer = printer;
-    xl_PCL6C_PostToRenderModule(hostRead, hostWrite, printer, nullptr, stream.data(),
-                                static_cast<DWORD>(first));
-    callbackJob = CallbackJob{};
+    job.fd = open(jobPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (job.fd < 0) {
+        *error = "can't read '" + jobPath + "'";
+        return 0;
+    }
+    job.start = start;
+    job.total = job.head.size() + (size - start);
+    job.printer = printer;
+    std::vector<uint8_t> first(job.total < FIRST_BUFFER_SIZE ? static_cast<size_t>(job.total) : FIRST_BUFFER_SIZE);
+    first.resize(streamBytes(first.data(), 0, first.size()));
+    job.served = first.size();
+    xl_PCL6C_PostToRenderModule(hostRead, hostWrite, printer, nullptr, first.data(),
+                                static_cast<DWORD>(first.size()));
+    close(job.fd);
+    job = CallbackJob{};
     return 1;
 }
 

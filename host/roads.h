@@ -15,15 +15,18 @@
 ** need, else 0 with *error naming the missing one. */
 int host_RendererReady(HostRoad road, std::string *error);
 
-/* Spool-file road: writes the data to a private temporary spool file and
+/* Both roads read the job file's data (from byte start to its size, as it
+** was measured) as the renderer asks for them, so the host never holds the
+** whole job. */
+/* Spool-file road: copies the data to a private temporary spool file and
 ** calls PCLXL_PostToRenderModule. */
-int host_RunSpoolRoad(HANDLE printer, const PrintJobInfo &record, const uint8_t *data, size_t size,
-                      std::string *error);
+int host_RunSpoolRoad(HANDLE printer, const PrintJobInfo &record, const std::string &jobPath, uint64_t start,
+                      uint64_t size, std::string *error);
 /* Host-callback road: the record's head and the data are served by this
 ** program's read function (the first 64 KiB as the first buffer); the output
 ** is written through its write function to the printer. */
-int host_RunCallbackRoad(HANDLE printer, const PrintJobInfo &record, const uint8_t *data,
-                         size_t size, std::string *error);
+int host_RunCallbackRoad(HANDLE printer, const PrintJobInfo &record, const std::string &jobPath, uint64_t start,
+                         uint64_t size, std::string *error);
 /* Queues the job-information records of a queue file (whole 2188-byte
 ** records) for the spool road's pages, each taking this program's printer
 ** and job id. Returns 1, or 0 with *error set. */

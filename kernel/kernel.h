@@ -309,6 +309,13 @@ int mem_RegisterLowMemoryHandler(LowMemoryHandler handler);
 void mem_ClearLowMemoryHandlers(void);
 /* Full size a request of n bytes costs against the budget (0 for n = 0). */
 uint32_t mem_BlockCost(uint32_t size);
+/* Recycled blocks (band bitmaps): mem_AllocRecycled and mem_FreeRecycled
+** are mem_Alloc and mem_Free with the same cost, budget, glyph-cache purge,
+** low-memory handlers and refusals; only the memory itself is kept between
+** uses on a short free list of blocks of one size, so it comes back neither
+** fresh nor cleared. Either free takes either kind of block. */
+void *mem_AllocRecycled(uint32_t size);
+void mem_FreeRecycled(void *block);
 /* Blocks handed out and not yet given back. */
 int64_t mem_LiveBlocks(void);
 /* Job end: gives back every block still held and returns how many there

@@ -15,6 +15,12 @@
 ** the heap's 16-byte alignment; the header holds the block's cost and links
 ** the block into the list of live blocks, which the job's end releases, so
 ** nothing a job took outlives it.
+**
+** Recycling: blocks of one size taken and given back again and again (band
+** bitmaps, several each page) keep their memory on a free list of a few
+** blocks instead of going back to the heap, which would hand out fresh pages
+** to be faulted in again. The list is outside the budget, as the heap is,
+** and is emptied at the job's end.
 */
 #include <cstdlib>
 #include <cstring>
@@ -40,12 +46,17 @@ struct BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == HEADER_BYTES, "block header keeps 16-byte alignment");
 
+constexpr int RECYCLE_KEPT = 2; /* blocks the free list keeps */
+
 struct Pool {
     LowMemoryHandler handlers[MEM_MAX_HANDLERS];
     int16_t handlerCount;
     int32_t inHandlers;     /* set while the handlers run */
     int64_t liveBlocks;
     BlockHeader *live;      /* every block handed out and not given back */
+    BlockHeader *kept[RECYCLE_KEPT]; /* the free list: blocks of keptSize bytes */
+    int keptCount;
+    uint32_t keptSize;
 };
 Pool pool;
 
@@ -61,10 +72,65 @@ void Unlink(BlockHeader *b) {
     if (b->next) b->next->prev = b->prev;
 }
 
-/* One attempt: the budget must cover the block and the heap must give it. */
-BlockHeader *TryTake(uint32_t cost, uint32_t size) {
+/* One attempt: the budget must cover the block and the heap (or, for a
+** recycled size, the free list) must give it. */
+BlockHeader *TryTake(uint32_t cost, uint32_t size, bool recycled) {
     if (static_cast<int64_t>(memBudget) - cost < 0) return nullptr;
+    if (recycled && pool.keptCount > 0 && pool.keptSize == size) return pool.kept[--pool.keptCount];
     return static_cast<BlockHeader *>(std::malloc(HEADER_BYTES + size));
+}
+
+void DropKept(void) {
+    while (pool.keptCount > 0) std::free(pool.kept[--pool.keptCount]);
+}
+
+void *Take(uint32_t size, bool recycled) {
+    if (size == 0) return nullptr;
+    const uint32_t cost = mem_BlockCost(size);
+    if (cost == 0) {  /* too large to account for: refuse */
+        memFailed = 1;
+        return nullptr;
+    }
+    BlockHeader *block = TryTake(cost, size, recycled);
+    if (!block) {
+        font_PurgeGlyphCaches();
+        block = TryTake(cost, size, recycled);
+    }
+    if (!block && !pool.inHandlers) {
+        pool.inHandlers = 1;
+        for (int i = 0; i < pool.handlerCount; i++) pool.handlers[i]();
+        pool.inHandlers = 0;
+        block = TryTake(cost, size, recycled);
+    }
+    if (!block) {
+        memFailed = 1;
+        return nullptr;
+    }
+    memBudget -= static_cast<int32_t>(cost);
+    block->cost = cost;
+    block->magic = BLOCK_MAGIC;
+    block->pad = size;
+    Link(block);
+    pool.liveBlocks++;
+    return reinterpret_cast<uint8_t *>(block) + HEADER_BYTES;
+}
+
+void Give(void *address, bool recycled) {
+    if (!address) return;
+    BlockHeader *block =
+        reinterpret_cast<BlockHeader *>(static_cast<uint8_t *>(address) - HEADER_BYTES);
+    if (block->magic != BLOCK_MAGIC) std::abort(); /* not a pool block: a program fault */
+    block->magic = 0;
+    Unlink(block);
+    memBudget += static_cast<int32_t>(block->cost);
+    pool.liveBlocks--;
+    const uint32_t size = static_cast<uint32_t>(block->pad);
+    if (recycled && (pool.keptCount == 0 || pool.keptSize == size) && pool.keptCount < RECYCLE_KEPT) {
+        pool.keptSize = size;
+        pool.kept[pool.keptCount++] = block;
+        return;
+    }
+    std::free(block);
 }
 
 }  // namespace
@@ -85,48 +151,10 @@ void mem_InitPool(void) {
 ** Allocation: try; purge the glyph caches and try again; run the low-memory
 ** handlers once (never from inside a handler) and try a last time.
 */
-void *mem_Alloc(uint32_t size) {
-    if (size == 0) return nullptr;
-    const uint32_t cost = mem_BlockCost(size);
-    if (cost == 0) {  /* too large to account for: refuse */
-        memFailed = 1;
-        return nullptr;
-    }
-    BlockHeader *block = TryTake(cost, size);
-    if (!block) {
-        font_PurgeGlyphCaches();
-        block = TryTake(cost, size);
-    }
-    if (!block && !pool.inHandlers) {
-        pool.inHandlers = 1;
-        for (int i = 0; i < pool.handlerCount; i++) pool.handlers[i]();
-        pool.inHandlers = 0;
-        block = TryTake(cost, size);
-    }
-    if (!block) {
-        memFailed = 1;
-        return nullptr;
-    }
-    memBudget -= static_cast<int32_t>(cost);
-    block->cost = cost;
-    block->magic = BLOCK_MAGIC;
-    block->pad = 0;
-    Link(block);
-    pool.liveBlocks++;
-    return reinterpret_cast<uint8_t *>(block) + HEADER_BYTES;
-}
-
-void mem_Free(void *address) {
-    if (!address) return;
-    BlockHeader *block =
-        reinterpret_cast<BlockHeader *>(static_cast<uint8_t *>(address) - HEADER_BYTES);
-    if (block->magic != BLOCK_MAGIC) std::abort(); /* not a pool block: a program fault */
-    block->magic = 0;
-    Unlink(block);
-    memBudget += static_cast<int32_t>(block->cost);
-    pool.liveBlocks--;
-    std::free(block);
-}
+void *mem_Alloc(uint32_t size) { return Take(size, false); }
+void mem_Free(void *address) { Give(address, false); }
+void *mem_AllocRecycled(uint32_t size) { return Take(size, true); }
+void mem_FreeRecycled(void *address) { Give(address, true); }
 
 /* A handler already registered is not added again: every job start
 ** registers the band reclaim anew, and it must run once per failure. */
@@ -153,5 +181,6 @@ int64_t mem_ReleaseAll(void) {
         released++;
     }
     pool.liveBlocks = 0;
+    DropKept();
     return released;
 }

@@ -40,6 +40,8 @@ struct PrintJob {
 
 struct Printer {
     PrintJob job;
+    PlatPrinterTap tap = nullptr;
+    void *tapContext = nullptr;
     Printer() = default;
     Printer(const Printer &) = delete;
     Printer &operator=(const Printer &) = delete;
@@ -160,6 +162,20 @@ int Plat_PrinterJobAlive(const char *printerName, DWORD jobId)
     return it != s.printers.end() && it->second.job.alive && it->second.job.id == jobId ? 1 : 0;
 }
 
+int Plat_SetPrinterTap(const char *printerName, PlatPrinterTap tap, void *context)
+{
+    if (!validName(printerName))
+        return 0;
+    Spooler &s = spooler();
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto it = s.printers.find(printerName);
+    if (it == s.printers.end())
+        return 0;
+    it->second.tap = tap;
+    it->second.tapContext = tap != nullptr ? context : nullptr;
+    return 1;
+}
+
 void Plat_ResetPrinters(void)
 {
     Spooler &s = spooler();
@@ -220,6 +236,8 @@ BOOL WritePrinter(HANDLE printer, const void *buffer, DWORD length, DWORD *writt
             break;
         done += static_cast<DWORD>(n);
     }
+    if (done > 0 && it->second.tap != nullptr)
+        it->second.tap(it->second.tapContext, static_cast<const uint8_t *>(buffer), done);
     if (written != nullptr)
         *written = done;
     return done == length ? TRUE : FALSE;

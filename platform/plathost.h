@@ -22,6 +22,13 @@ extern "C" {
 WINAPI_EXPORT DWORD Plat_SetPrinterOutput(const char *printerName, const char *outputPath);
 /* 1 while the printer's current job exists (not deleted), else 0. */
 WINAPI_EXPORT int Plat_PrinterJobAlive(const char *printerName, DWORD jobId);
+/* A host's view of a printer's output as it is written: after each
+** WritePrinter call the tap gets the bytes that reached the job's file, in
+** file order (calls are made one at a time, under the spooler's lock, so a
+** tap must not call the spooler). A null tap removes it. Returns 1, or 0 when
+** the printer is not known. The tap is dropped with the printer. */
+typedef void (*PlatPrinterTap)(void *context, const uint8_t *data, size_t length);
+WINAPI_EXPORT int Plat_SetPrinterTap(const char *printerName, PlatPrinterTap tap, void *context);
 /* Forgets every printer; their output files stay. */
 WINAPI_EXPORT void Plat_ResetPrinters(void);
 

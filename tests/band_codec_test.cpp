@@ -2,6 +2,7 @@
 // encodings of the stream format, bounded output and damaged streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -143,6 +144,145 @@ TEST_F(RasterCodec, DamagedStreamsStayInsideBothAreas) {
         for (uint32_t i = room; i < out.size(); i++) ASSERT_EQ(out[i], 0xEE);
     }
     EXPECT_EQ(scm_DecompressRaster(nullptr, 10, nullptr, 0), 0u);
+}
+
+// The run choice, a byte at a time, as the format defines it: a model for
+// the coder, which must choose exactly so.
+std::vector<uint8_t> ModelCode(const std::vector<uint8_t> &in) {
+    std::vector<uint8_t> out(12, 0);
+    auto put = [&](uint8_t control, const uint8_t *data, uint32_t n) {
+        out.push_back(control);
+        out.insert(out.end(), data, data + n);
+    };
+    const uint32_t length = static_cast<uint32_t>(in.size());
+    for (uint32_t at = 0; at < length; at += RASTER_BLOCK_BYTES) {
+        const uint32_t n = std::min(length - at, RASTER_BLOCK_BYTES);
+        const uint8_t *b = in.data() + at;
+        if (std::all_of(b, b + n, [&](uint8_t v) { return v == b[0]; })) {
+            uint32_t left = n;
+            for (; left >= 3; left -= std::min(left, 63u)) put(static_cast<uint8_t>(0x80 + std::min(left, 63u)), b, 1);
+            if (left > 0) put(static_cast<uint8_t>(left), b, left);
+            continue;
+        }
+        auto D = [&](uint32_t i) { return static_cast<uint8_t>(b[i + 1] - b[i] + 8); };
+        auto small = [](uint32_t d) { return d < 16; };
+        auto repeatAt = [&](uint32_t j) { return j + 3 <= n && D(j) == 8 && D(j + 1) == 8; };
+        auto diffAt = [&](uint32_t j) { return j + 5 <= n && small(D(j + 1)) && small(D(j + 2)) && small(D(j + 3)); };
+        int kind = 0;  // 0 choose, 1 literal, 2 repeat, 3 difference
+        uint32_t i = 0;
+        while (i < n) {
+            if (kind == 0) kind = (i == n - 1 || !small(D(i))) ? 1 : repeatAt(i) ? 2 : diffAt(i) ? 3 : 1;
+            std::vector<uint8_t> data;
+            if (kind == 1) {
+                data.push_back(b[i++]);
+                kind = 0;
+                while (i < n && data.size() < 63) {
+                    if ((repeatAt(i) || diffAt(i)) && small(D(i))) {
+                        kind = repeatAt(i) ? 2 : 3;
+                        break;
+                    }
+                    data.push_back(b[i++]);
+                }
+                put(static_cast<uint8_t>(data.size()), data.data(), static_cast<uint32_t>(data.size()));
+            } else if (kind == 2) {
+                uint8_t value = b[i];
+                uint32_t count = 3;
+                for (i += 3; i < n && count < 63 && D(i - 1) == 8; i++) count++;
+                put(static_cast<uint8_t>(0x80 + count), &value, 1);
+                kind = 0;
+            } else {
+                data = {b[i], static_cast<uint8_t>(D(i) << 4 | D(i + 1)), static_cast<uint8_t>(D(i + 2) << 4 | D(i + 3))};
+                i += 5;
+                kind = 0;
+                while (i + 1 < n) {
+                    if (repeatAt(i)) {
+                        kind = 2;
+                        break;
+                    }
+                    if (!small(D(i - 1)) || !small(D(i))) break;
+                    data.push_back(static_cast<uint8_t>(D(i - 1) << 4 | D(i)));
+                    i += 2;
+                    if (data.size() == 63) break;
+                }
+                put(static_cast<uint8_t>(0x40 + data.size()), data.data(), static_cast<uint32_t>(data.size()));
+            }
+        }
+    }
+    const uint32_t total = static_cast<uint32_t>(out.size());
+    for (int k = 0; k < 4; k++) out[k] = static_cast<uint8_t>(total >> (8 * k)), out[4 + k] = static_cast<uint8_t>(length >> (8 * k));
+    out[8] = 1;
+    return out;
+}
+
+// Band-like contents: halftoned grays as the tiles lay them, their edges,
+// near-ramps of small steps, bursts, noise; and every length around a block.
+TEST_F(RasterCodec, CodesExactlyAsTheRunChoiceDefines) {
+    std::mt19937 rng(2024);
+    std::vector<std::vector<uint8_t>> inputs;
+    const HalftoneTile *gray = scm_BuiltinTile(TILE_SET_B, 90), *light = scm_BuiltinTile(TILE_SET_C, 200);
+    for (const HalftoneTile *t : {gray, light}) {
+        std::vector<uint8_t> band;
+        for (int row = 0; row < 24; row++)
+            for (int w = 0; w < 60; w++) {
+                uint32_t word = t->rowData()[(row % t->rows) * t->wordsPerRow + w % t->wordsPerRow];
+                if (w < 7 || w > 50) word = row % 5 ? 0 : 0xFFFFFFFFu;  // paper and a rule around the gray
+                for (int k = 0; k < 4; k++) band.push_back(static_cast<uint8_t>(word >> (8 * k)));
+            }
+        inputs.push_back(band);
+    }
+    for (int trial = 0; trial < 300; trial++) {
+        std::vector<uint8_t> v(1 + rng() % 1200);
+        uint8_t value = static_cast<uint8_t>(rng());
+        for (auto &b : v) {
+            switch (rng() % (1 + trial % 6)) {
+            case 0: break;                                                     // repeat
+            case 1: value = static_cast<uint8_t>(value + rng() % 16 - 8); break;  // small step
+            case 2: value = static_cast<uint8_t>(rng()); break;                // noise
+            default: value = rng() % 3 ? 0 : static_cast<uint8_t>(rng()); break;
+            }
+            b = value;
+        }
+        inputs.push_back(v);
+    }
+    for (const std::vector<uint8_t> &in : inputs) {
+        if (in.size() <= 14) continue;
+        const std::vector<uint8_t> model = ModelCode(in);
+        uint32_t n = 0;
+        std::vector<uint8_t> stream = Code(in, static_cast<uint32_t>(model.size()), &n);
+        ASSERT_EQ(n, model.size()) << in.size();
+        EXPECT_EQ(stream, model) << in.size();
+        // one byte less of room: the coder gives up, never writing past it
+        Code(in, static_cast<uint32_t>(model.size()) - 1, &n);
+        EXPECT_EQ(n, RASTER_NOT_CODED);
+    }
+}
+
+// Decoding with every word's bytes reversed equals decoding, then reversing
+// every word the decode reached, over sound and damaged streams, lengths
+// that end inside a word and buffers that hold other bytes beforehand.
+TEST_F(RasterCodec, SwappedDecodeIsDecodeThenSwap) {
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 3000; trial++) {
+        std::vector<uint8_t> in(15 + rng() % 700);
+        for (size_t i = 0; i < in.size(); i++) in[i] = rng() % 4 ? static_cast<uint8_t>(i / 9) : static_cast<uint8_t>(rng());
+        std::vector<uint8_t> stream(in.size() * 2 + 64);
+        uint32_t n = scm_CompressRaster(stream.data(), static_cast<uint32_t>(stream.size()), in.data(),
+                                        static_cast<uint32_t>(in.size()), 1);
+        ASSERT_NE(n, RASTER_NOT_CODED);
+        stream.resize(n);
+        if (trial % 3 == 1) stream.resize(12 + rng() % (n - 11));             // cut short
+        if (trial % 3 == 2) stream[12 + rng() % (n - 12)] = static_cast<uint8_t>(rng());  // a damaged byte
+        const uint32_t length = static_cast<uint32_t>(stream.size());
+        const uint32_t room = static_cast<uint32_t>(rng() % (in.size() + 8));
+        std::vector<uint8_t> before((room + 3) / 4 * 4 + 8);
+        for (auto &b : before) b = static_cast<uint8_t>(rng());
+
+        std::vector<uint8_t> plain = before, swapped = before;
+        const uint32_t got = scm_DecompressRaster(plain.data(), room, stream.data(), length);
+        for (uint32_t w = 0; w < (got + 3) / 4; w++) std::reverse(plain.begin() + 4 * w, plain.begin() + 4 * w + 4);
+        EXPECT_EQ(scm_DecompressRasterSwapped(swapped.data(), room, stream.data(), length), got);
+        ASSERT_EQ(swapped, plain) << "trial " << trial;
+    }
 }
 
 // ------------------------------------------------------------------------

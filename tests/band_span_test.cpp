@@ -337,3 +337,64 @@ TEST_F(SpanEquivalence, EveryMemberMatchesTheWordWalkForEveryCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Brush spans set up once paint what the members paint span by span: solid
+// and tile brushes (word form of several widths, bit form), phases, every
+// raster operation, spans long and short coming back to the same lines in
+// any order, and ropPatternWord left as the members leave it.
+TEST(BrushPainter, PaintsAsTheMembersAcrossManySpans) {
+    std::mt19937 rng(77);
+    const int W = 90, ROWS = 40;
+    struct Shape {
+        int16_t kind;
+        int32_t form, words, rows, width;
+    };
+    const Shape shapes[] = {
+        {BRUSH_INK, 0, 0, 0, 0},           {BRUSH_WHITE, 0, 0, 0, 0},
+        {BRUSH_TILE, HALFTONE_FORM_WORD, 9, 72, 288}, {BRUSH_TILE, HALFTONE_FORM_WORD, 1, 32, 32},
+        {BRUSH_TILE, HALFTONE_FORM_WORD, 3, 16, 96}, {BRUSH_TILE, HALFTONE_FORM_BITS, 10, 12, 300},
+        {BRUSH_TILE, HALFTONE_FORM_BITS, 2, 7, 48},
+    };
+    for (uint32_t code = 0; code < 256; code += 1 + code % 7) {
+        band_SetRop(code);
+        for (const Shape &shape : shapes) {
+            std::vector<uint32_t> tile(static_cast<size_t>(shape.words > 0 ? shape.words : 1) * (shape.rows > 0 ? shape.rows : 1));
+            for (auto &w : tile) w = rng();
+            BandBrush brush{shape.kind, shape.form, shape.words, shape.rows, shape.width, shape.kind == BRUSH_TILE ? tile.data() : nullptr, 0};
+            bandPhaseX = rng() % 3 == 0 ? 0 : rng() % 4096;
+            bandPlayer.words = rng() % 2 ? W : 0;
+            const uint32_t pattern = rng() % 3 == 0 ? 0xFFFFFFFFu : rng() % 2 ? 0u : static_cast<uint32_t>(rng());
+            std::vector<uint32_t> painted(static_cast<size_t>(W) * ROWS), walked;
+            for (auto &w : painted) w = rng();
+            walked = painted;
+            band_ForgetBrushPainter();
+            uint32_t patternPainted = pattern, patternWalked = pattern;
+            for (int span = 0; span < 60; span++) {
+                const int row = static_cast<int>(rng() % ROWS);
+                const int width = rng() % 4 == 0 ? W * 32 : rng() % 2 ? 64 : 900;
+                const int a = static_cast<int>(rng() % (W * 32));
+                const int b = std::min(W * 32 - 1, a + static_cast<int>(rng() % width));
+                const uint32_t *tileRow = shape.kind == BRUSH_TILE ? tile.data() + (row % shape.rows) * shape.words : nullptr;
+                ropPatternWord = patternPainted;
+                band_PaintBrushSpan(&brush, painted.data() + row * W + a / 32, a, b, tileRow);
+                patternPainted = ropPatternWord;
+                ropPatternWord = patternWalked;
+                uint32_t *d = walked.data() + row * W + a / 32;
+                if (shape.kind != BRUSH_TILE) band_RopSpanInk(d, a, b);
+                else if (shape.form == HALFTONE_FORM_WORD) band_RopSpanInkTile(d, a, b, tileRow, shape.words);
+                else band_RopSpanInkTileBits(d, a, b, tileRow, shape.width);
+                patternWalked = ropPatternWord;
+                ASSERT_EQ(painted, walked) << "code " << code << " form " << shape.form << " words " << shape.words
+                                           << " span " << span << " " << a << ".." << b;
+                ASSERT_EQ(patternPainted, patternWalked) << "code " << code << " span " << span;
+            }
+        }
+    }
+    band_SetRop(ROP_BAND_DEFAULT);
+    bandPhaseX = 0;
+    bandPlayer.words = 0;
+}
+
+}  // namespace

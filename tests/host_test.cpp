@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <png.h>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,79 @@ TEST(HostPrintStream, RecordsKeepAlivesAndStrays)
     EXPECT_TRUE(out.records.empty());
 }
 
+/* The scanner fed a stream in pieces finds what ps_Parse finds in the whole:
+** streams of records, keep-alives, damaged heads, cut-off records and stray
+** bytes, fed in pieces from one byte to all of it. */
+TEST(HostPrintStream, TheScannerFedInPiecesFindsWhatTheParserFinds)
+{
+    struct Seen {
+        std::vector<std::pair<uint8_t, uint64_t>> records; /* kind, offset */
+        std::vector<std::vector<uint8_t>> payloads;
+        std::vector<std::pair<uint32_t, uint32_t>> pages;
+    };
+    auto take = [](void *context, const PsRecord &r, const PsPage *page) {
+        Seen *seen = static_cast<Seen *>(context);
+        seen->records.push_back({r.kind, r.offset});
+        seen->payloads.emplace_back(r.payload, r.payload + r.length);
+        if (page != nullptr)
+            seen->pages.push_back({page->width, page->height});
+    };
+    uint32_t seed = 7;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int trial = 0; trial < 300; trial++) {
+        std::vector<uint8_t> s;
+        auto add = [&](const std::vector<uint8_t> &b) { s.insert(s.end(), b.begin(), b.end()); };
+        int pieces = 1 + static_cast<int>(next(8));
+        for (int k = 0; k < pieces; k++) {
+            switch (next(7)) {
+            case 0: add(record(PS_KIND_JOB_HEADER, std::string(next(20), 'h'))); break;
+            case 1: add(std::vector<uint8_t>(PS_KEEPALIVE, PS_KEEPALIVE + 8)); break;
+            case 2: add(record(PS_KIND_PAGE, std::string("P4\n8 2\n\x81\x42", 9))); break;
+            case 3: add(record(PS_KIND_PAGE, "P4\n9 9\n")); break; /* rows missing */
+            case 4: add({0x1B, 'D', 'M', static_cast<uint8_t>(next(6))}); break; /* a bare head */
+            case 5: add(std::vector<uint8_t>(next(5), static_cast<uint8_t>(next(256)))); break;
+            default: add(record(PS_KIND_JOB_TAIL, "")); break;
+            }
+        }
+        if (next(3) == 0 && !s.empty())
+            s.resize(next(static_cast<uint32_t>(s.size()))); /* cut off anywhere */
+        PsStream whole;
+        ps_Parse(s.data(), s.size(), &whole);
+        uint64_t strayBytes = 0;
+        for (const PsStray &st : whole.strays)
+            strayBytes += st.length;
+
+        Seen seen;
+        PsScanner scanner;
+        scanner.onRecord = take;
+        scanner.context = &seen;
+        for (size_t at = 0; at < s.size();) {
+            size_t n = std::min<size_t>(s.size() - at, trial % 3 == 0 ? s.size() : 1 + next(12));
+            std::vector<uint8_t> piece(s.begin() + at, s.begin() + at + n); /* gone after the call */
+            ps_ScanFeed(&scanner, piece.data(), piece.size());
+            at += n;
+        }
+        ps_ScanFinish(&scanner);
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        ASSERT_EQ(seen.records.size(), whole.records.size());
+        for (size_t i = 0; i < whole.records.size(); i++) {
+            EXPECT_EQ(seen.records[i].first, whole.records[i].kind);
+            EXPECT_EQ(seen.records[i].second, whole.records[i].offset);
+            EXPECT_EQ(seen.payloads[i], std::vector<uint8_t>(whole.records[i].payload,
+                                                             whole.records[i].payload + whole.records[i].length));
+        }
+        ASSERT_EQ(seen.pages.size(), whole.pages.size());
+        EXPECT_EQ(scanner.keepAlives, whole.keepAlives);
+        EXPECT_EQ(scanner.badPages, whole.badPages);
+        EXPECT_EQ(scanner.strayBytes, strayBytes);
+        EXPECT_EQ(scanner.strayRuns, whole.strays.size());
+        EXPECT_TRUE(scanner.pending.empty());
+    }
+}
+
 TEST(HostPrintStream, PbmImagesMustBeWholeAndSound)
 {
     struct Case {
@@ -576,6 +650,59 @@ TEST_F(HostProgramRun, NothingItIsFedCrashesIt)
             EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1)
                 << "job " << i << " " << road << ": " << r.exitCode << " " << r.err;
         }
+    }
+}
+
+/* A page that cannot be written ends the run with status 2 naming the file;
+** the pages before it are reported, none after it, on both roads. */
+TEST_F(HostProgramRun, APageThatCannotBeWrittenEndsTheRunWithStatusTwo)
+{
+    std::string path = job("four.pxl", SESSION_OPEN + LETTER_PAGE + LETTER_PAGE + LETTER_PAGE + LETTER_PAGE +
+                                           SESSION_CLOSE);
+    for (const char *road : {"spool", "callback"}) {
+        std::string out = dir.file(road);
+        ASSERT_EQ(host_MakeFolder(out + "/page-002.png"), 1); /* a folder where the file goes */
+        HostRunResult r = host_RunProgram({path, "-o", out, "--road", road});
+        EXPECT_EQ(r.exitCode, 2) << road << ": " << r.err;
+        EXPECT_NE(r.err.find("can't write " + out + "/page-002.png"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("page 1:"), std::string::npos) << r.err;
+        for (const char *later : {"page 2:", "page 3:", "page 4:"})
+            EXPECT_EQ(r.err.find(later), std::string::npos) << r.err;
+        EXPECT_TRUE(host_FileExists(out + "/page-001.png"));
+        EXPECT_FALSE(host_FileExists(out + "/page-003.pbm"));
+        EXPECT_FALSE(host_FileExists(out + "/page-004.png"));
+    }
+}
+
+/* The host keeps no more than the pages in flight: a job of many pages peaks
+** at the memory of a job of few. */
+TEST_F(HostProgramRun, MemoryDoesNotGrowWithThePages)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer holds freed memory back: resident memory says nothing here";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer holds freed memory back: resident memory says nothing here";
+#endif
+#endif
+    auto peakOf = [&](int pages, const char *road) {
+        std::string body;
+        for (int i = 0; i < pages; i++)
+            body += LETTER_PAGE;
+        std::string path = job("pages" + std::to_string(pages) + ".pxl", SESSION_OPEN + body + SESSION_CLOSE);
+        HostRunResult r = host_RunProgram({path, "-q", "-o", dir.file("out"), "--road", road});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(host_FileExists(dir.file("out/" + host_PageName(static_cast<uint32_t>(pages)) + ".png")));
+        struct rusage usage;
+        getrusage(RUSAGE_CHILDREN, &usage); /* the largest child waited for so far */
+        return usage.ru_maxrss / 1024.0;    /* MiB */
+    };
+    for (const char *road : {"spool", "callback"}) {
+        double few = peakOf(3, road), many = peakOf(24, road);
+        /* The pages in flight are bounded (a few of 4 MiB each, which a
+        ** short job may not fill); holding every page would take 8 MiB more
+        ** a page, 170 MiB more here. */
+        EXPECT_LT(many, few + 40) << road << ": " << few << " MiB for 3 pages, " << many << " for 24";
     }
 }
 

@@ -118,23 +118,16 @@ TEST(ImageData, ErrorsCarryTheirCodesAndKinds) {
          ERR_ILLEGAL_ATTRIBUTE_DATA_TYPE, SUBSYS_IMAGE},
     };
     for (const ErrorCase &c : cases) {
-        const JobRun run = RunJob(ImagePage(c.draw));
+        const JobRun run = RunJob(OnePage(c.draw));
         EXPECT_EQ(run.error.code, c.code) << c.what << ": " << (run.error.name ? run.error.name : "none");
         EXPECT_EQ(run.error.kind, c.kind) << c.what;
-        if (c.detail) EXPECT_EQ(run.error.detail, c.detail) << c.what;
+        if (c.detail) { EXPECT_EQ(run.error.detail, c.detail) << c.what; }
         EXPECT_EQ(run.poolBlocksLeft, 0) << c.what;
     }
 }
 
 // A picture of gray levels read back through the halftone: a block's share
 // of ink follows its gray.
-const PsPage &OnlyPage(const JobRun &run) {
-    EXPECT_FALSE(run.hasError) << (run.error.name ? run.error.name : "");
-    EXPECT_EQ(run.stream.pages.size(), 1u);
-    static PsPage none{};
-    return run.stream.pages.empty() ? none : run.stream.pages[0];
-}
-
 constexpr int IW = 64, IH = 64, IX = 200, IY = 300;
 
 // Four vertical bars of one gray each, as the depth's pixels give them.
@@ -163,7 +156,7 @@ std::vector<uint8_t> Bars8(const std::vector<uint8_t> &levels) {
 TEST(ImageData, EveryPixelFormPrintsTheSameBars) {
     // the reference: 8-bit gray bars white, light, dark, black
     const std::vector<uint8_t> levels = {255, 0xCC, 0x44, 0};
-    const JobRun ref = RunJob(ImagePage([&](JobWriter &w) { PlaceImage(w, IX, IY, ImageSpec{2, 0, IW, IH}, Bars8(levels)); }));
+    const JobRun ref = RunJob(OnePage([&](JobWriter &w) { PlaceImage(w, IX, IY, ImageSpec{2, 0, IW, IH}, Bars8(levels)); }));
     const std::vector<int64_t> want = BarInk(OnlyPage(ref));
     EXPECT_EQ(want[0], 0);
     EXPECT_EQ(want[3], 16 * IH);
@@ -200,7 +193,7 @@ TEST(ImageData, EveryPixelFormPrintsTheSameBars) {
         {"8-bit run-length one stream over the rows", nullptr, ImageSpec{2, 0, IW, IH}, RleEncode(Bars8(levels)), 1},
     };
     for (const FormCase &c : cases) {
-        const JobRun run = RunJob(ImagePage([&](JobWriter &w) {
+        const JobRun run = RunJob(OnePage([&](JobWriter &w) {
             if (c.setup) c.setup(w);
             w.s16xy(IX, IY).attr(ATTR_POINT).op(OP_SET_CURSOR);
             BeginImage(w, c.spec);
@@ -217,15 +210,15 @@ TEST(ImageData, EveryPixelFormPrintsTheSameBars) {
 TEST(ImageData, RedIsGray76) {
     std::vector<uint8_t> red, gray76;
     for (int i = 0; i < IW * IH; i++) red.insert(red.end(), {255, 0, 0}), gray76.push_back(76);
-    const JobRun ref = RunJob(ImagePage([&](JobWriter &w) { PlaceImage(w, IX, IY, ImageSpec{2, 0, IW, IH}, gray76); }));
+    const JobRun ref = RunJob(OnePage([&](JobWriter &w) { PlaceImage(w, IX, IY, ImageSpec{2, 0, IW, IH}, gray76); }));
     const int64_t want = PageInkIn(OnlyPage(ref), IX, IY, IX + IW, IY + IH);
     EXPECT_GT(want, IW * IH / 2);
-    const JobRun direct = RunJob(ImagePage([&](JobWriter &w) {
+    const JobRun direct = RunJob(OnePage([&](JobWriter &w) {
         w.ub(2).attr(ATTR_COLOR_SPACE).op(OP_SET_COLOR_SPACE);
         PlaceImage(w, IX, IY, ImageSpec{2, 0, IW, IH}, red);
     }));
     EXPECT_EQ(PageInkIn(OnlyPage(direct), IX, IY, IX + IW, IY + IH), want);
-    const JobRun palette = RunJob(ImagePage([&](JobWriter &w) {
+    const JobRun palette = RunJob(OnePage([&](JobWriter &w) {
         w.ub(2).attr(ATTR_COLOR_SPACE).ub(2).attr(ATTR_PALETTE_DEPTH).ubArray(std::vector<uint8_t>{0, 0, 0, 255, 0, 0})
             .attr(ATTR_PALETTE_DATA).op(OP_SET_COLOR_SPACE);
         std::vector<uint8_t> bits(static_cast<size_t>(4) * IH, 0xFF);
@@ -245,7 +238,7 @@ TEST(ImageData, RunsCrossRowEnds) {
     for (int i = 0; i < 32; i++) literal.push_back(i % 2 ? 0 : 255);
     data.push_back(31);  // 32 literals: rows 8 and 9
     data.insert(data.end(), literal.begin(), literal.end());
-    const JobRun run = RunJob(ImagePage([&](JobWriter &w) {
+    const JobRun run = RunJob(OnePage([&](JobWriter &w) {
         w.s16xy(IX, IY).attr(ATTR_POINT).op(OP_SET_CURSOR);
         BeginImage(w, ImageSpec{2, 0, 16, 10});
         ReadImage(w, 0, 10, 1, data);
@@ -260,7 +253,7 @@ TEST(ImageData, RunsCrossRowEnds) {
 // An image without a current point draws nothing and gives its memory back;
 // a page that ends with an image open frees it and the next page prints.
 TEST(ImageData, UnplacedImagesAndOpenImagesLeaveNothingBehind) {
-    const JobRun unplaced = RunJob(ImagePage([](JobWriter &w) {
+    const JobRun unplaced = RunJob(OnePage([](JobWriter &w) {
         BeginImage(w, ImageSpec{2, 0, 64, 64});
         ReadImage(w, 0, 64, 0, std::vector<uint8_t>(64 * 64, 0));
         w.op(OP_END_IMAGE);
@@ -328,7 +321,7 @@ TEST(ImageData, BitFormDitherTilesPaintStrips) {
         matrix.push_back(static_cast<uint8_t>(1 + (seed >> 24) % 254));
     }
     auto job = [&](const std::function<void(JobWriter &)> &draw) {
-        return RunJob(ImagePage([&](JobWriter &w) {
+        return RunJob(OnePage([&](JobWriter &w) {
             w.ub(0).attr(ATTR_DITHER_MATRIX_DATA_TYPE).u16xy(n, n).attr(ATTR_DITHER_MATRIX_SIZE).ub(2)
                 .attr(ATTR_DITHER_MATRIX_DEPTH).op(OP_SET_HALFTONE_METHOD).dataLong(matrix);
             w.ub(1).attr(ATTR_COLOR_SPACE).op(OP_SET_COLOR_SPACE);
@@ -353,7 +346,7 @@ namespace {
 // A block of length 0 counts its lines and draws nothing: the rows of the
 // next block are the first drawn, from the image's origin.
 TEST(ImageData, AnEmptyBlockCountsItsLinesAndDrawsNothing) {
-    const JobRun run = RunJob(ImagePage([](JobWriter &w) {
+    const JobRun run = RunJob(OnePage([](JobWriter &w) {
         w.s16xy(IX, IY).attr(ATTR_POINT).op(OP_SET_CURSOR);
         BeginImage(w, ImageSpec{2, 0, 16, 8});
         ReadImage(w, 0, 4, 0, {});

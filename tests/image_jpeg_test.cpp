@@ -203,7 +203,7 @@ TEST(Jpeg, RefusalsCarryTheirErrors) {
         EXPECT_FALSE(d.ok) << c.what;
         EXPECT_EQ(d.code, c.code) << c.what;
         EXPECT_EQ(d.kind, c.kind) << c.what;
-        if (c.detail) EXPECT_EQ(d.detail, c.detail) << c.what;
+        if (c.detail) { EXPECT_EQ(d.detail, c.detail) << c.what; }
     }
     // a scan naming table 1, which no DHT defined
     std::vector<uint8_t> undefined = TinyFile({1}, {2}, {1}, {0}, {0x6F});

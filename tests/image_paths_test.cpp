@@ -39,13 +39,6 @@ std::vector<uint8_t> BitPixels(bool oneIsBlack = false) {
     return p;
 }
 
-const PsPage &OnlyPage(const JobRun &run) {
-    EXPECT_FALSE(run.hasError) << (run.error.name ? run.error.name : "");
-    EXPECT_EQ(run.stream.pages.size(), 1u);
-    static PsPage none{};
-    return run.stream.pages.empty() ? none : run.stream.pages[0];
-}
-
 // Pixels of the page around the image that disagree with the picture (at
 // (x0, y0), turned a quarter when `turned`).
 int Wrong(const PsPage &page, bool turned = false) {
@@ -67,17 +60,17 @@ int Wrong(const PsPage &page, bool turned = false) {
 TEST(ImagePaths, OnePictureInksTheSameThroughEveryPath) {
     const int rb = (W + 7) / 8;
     // path 5: 8-bit gray 0/255
-    const JobRun gray = RunJob(ImagePage([](JobWriter &w) {
+    const JobRun gray = RunJob(OnePage([](JobWriter &w) {
         PlaceImage(w, X, Y, ImageSpec{2, 0, W, H}, PadRows(GrayPixels(), W, H));
     }));
     EXPECT_EQ(Wrong(OnlyPage(gray)), 0);
     // path 15: 1-bit, direct (bit 1 white)
-    const JobRun bits = RunJob(ImagePage([rb](JobWriter &w) {
+    const JobRun bits = RunJob(OnePage([rb](JobWriter &w) {
         PlaceImage(w, X, Y, ImageSpec{0, 0, W, H}, PadRows(BitPixels(), rb, H));
     }));
     EXPECT_EQ(Wrong(OnlyPage(bits)), 0);
     // path 15 through a palette (255, 0): bit 1 black
-    const JobRun indexed = RunJob(ImagePage([rb](JobWriter &w) {
+    const JobRun indexed = RunJob(OnePage([rb](JobWriter &w) {
         w.ub(1).attr(ATTR_COLOR_SPACE).ub(2).attr(ATTR_PALETTE_DEPTH).ubArray(std::vector<uint8_t>{255, 0})
             .attr(ATTR_PALETTE_DATA).op(OP_SET_COLOR_SPACE);
         PlaceImage(w, X, Y, ImageSpec{0, 1, W, H}, PadRows(BitPixels(true), rb, H));
@@ -104,7 +97,7 @@ TEST(ImagePaths, TurnedAndBytePaddedRowsInkAsTheGrayRuns) {
     for (const int16_t angle : {90, -90}) {
         SCOPED_TRACE(angle);
         auto page = [angle](const std::function<void(JobWriter &)> &draw) {
-            return RunJob(ImagePage([&](JobWriter &w) {
+            return RunJob(OnePage([&](JobWriter &w) {
                 w.s16(angle).attr(ATTR_PAGE_ANGLE).op(OP_SET_PAGE_ROTATION);
                 draw(w);
             }));
@@ -142,7 +135,7 @@ TEST(ImagePaths, TurnedAndBytePaddedRowsInkAsTheGrayRuns) {
 TEST(ImagePaths, RowsPaddedToFewerBytesInkTheSame) {
     const int rb = (W + 7) / 8;
     for (const int pad : {1, 2, 3}) {
-        const JobRun run = RunJob(ImagePage([&](JobWriter &w) {
+        const JobRun run = RunJob(OnePage([&](JobWriter &w) {
             w.s16xy(X, Y).attr(ATTR_POINT).op(OP_SET_CURSOR);
             BeginImage(w, ImageSpec{0, 0, W, H});
             ReadImage(w, 0, H, 0, PadRows(BitPixels(), rb, H, static_cast<uint32_t>(pad)), pad);
@@ -169,7 +162,7 @@ TEST(ImagePaths, WideTurnedImagesGoOutBlockByBlock) {
             if (!black(x, y)) bits[static_cast<size_t>(y) * (SW / 8) + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
         }
     auto page = [](int16_t ux, int16_t uy, uint8_t depth, const std::vector<uint8_t> &rows) {
-        return RunJob(ImagePage([&](JobWriter &w) {
+        return RunJob(OnePage([&](JobWriter &w) {
             w.s16(90).attr(ATTR_PAGE_ANGLE).op(OP_SET_PAGE_ROTATION);
             PlaceImage(w, ux, uy, ImageSpec{depth, 0, SW, SH}, rows);
         }));

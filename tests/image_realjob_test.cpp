@@ -99,9 +99,7 @@ std::vector<ImageJob> Jobs() {
 class ImageRealJobCheck : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(FindProgram("gs").empty())
-            << "Ghostscript is needed for the real-job check: XL_SETUP_REFERENCE=1 tools/setup.sh installs it";
-        ASSERT_FALSE(FindProgram(XlrenderPath()).empty()) << "xlrender is not built at " << XlrenderPath();
+        ASSERT_EQ(RealJobToolsMissing(), "");
     }
 };
 

@@ -131,7 +131,7 @@ TEST_F(ImageStrips, The401stImageOfAPageRendersTheBandsEarly) {
     for (int i = 0; i < 401; i++) {
         At(static_cast<float>(10 + (i % 40) * 3), static_cast<float>(10 + i / 40 * 3));
         ASSERT_TRUE(Image(ImageSpec{2, 0, 2, 2}, std::vector<uint8_t>(8, 0)));
-        if (i == 399) EXPECT_GT(bandTable[0].count, 400);
+        if (i == 399) { EXPECT_GT(bandTable[0].count, 400); }
     }
     EXPECT_EQ(CodesOf(0), (std::vector<uint32_t>{DL_STORED_BAND}));
     EXPECT_EQ(pageImageCount, 0);

@@ -153,6 +153,46 @@ TEST_F(Pool, BudgetIsAHardCeilingThatTheHandlersCanLift) {
     reserve = nullptr;
 }
 
+// Recycled blocks are accounted exactly as plain ones, through the same
+// refusal and handlers; only their memory comes back.
+TEST_F(Pool, RecycledBlocksKeepTheRulesAndReuseTheirMemory) {
+    const uint32_t band = 450560;
+    void *first = mem_AllocRecycled(band);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(memBudget, MEM_BUDGET - static_cast<int32_t>(mem_BlockCost(band)));
+    EXPECT_EQ(mem_LiveBlocks(), 1);
+    mem_FreeRecycled(first);
+    EXPECT_EQ(memBudget, MEM_BUDGET);
+    EXPECT_EQ(mem_LiveBlocks(), 0);
+    void *again = mem_AllocRecycled(band);
+    EXPECT_EQ(again, first) << "the memory of the block given back";
+    void *other = mem_AllocRecycled(1000);  // another size: from the heap
+    ASSERT_NE(other, nullptr);
+    mem_FreeRecycled(other);
+    mem_Free(again);  // either free takes it
+    EXPECT_EQ(memBudget, MEM_BUDGET);
+
+    // the budget refuses a recycled block as it refuses a plain one
+    reserve = mem_Alloc(MEM_BUDGET - 4096);
+    ASSERT_NE(reserve, nullptr);
+    ASSERT_TRUE(mem_RegisterLowMemoryHandler(FreeNothing));
+    for (const bool recycled : {false, true}) {
+        handlerRuns = 0;
+        memFailed = 0;
+        EXPECT_EQ(recycled ? mem_AllocRecycled(band) : mem_Alloc(band), nullptr);
+        EXPECT_EQ(handlerRuns, 1);
+        EXPECT_EQ(memFailed, 1);
+    }
+    mem_ClearLowMemoryHandlers();
+    ASSERT_TRUE(mem_RegisterLowMemoryHandler(FreeReserve));
+    handlerRuns = 0;
+    void *lifted = mem_AllocRecycled(band);
+    EXPECT_NE(lifted, nullptr) << "the handler gave back enough";
+    EXPECT_EQ(handlerRuns, 1);
+    mem_FreeRecycled(lifted);
+    EXPECT_EQ(memBudget, MEM_BUDGET);
+}
+
 template <int N>
 void NoOp() {}
 template <int... N>

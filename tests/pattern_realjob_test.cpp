@@ -251,8 +251,7 @@ std::vector<PatternRealJob> Jobs(int tx, int ty) {
 class PatternRealJobCheck : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(FindProgram("gs").empty())
-            << "Ghostscript is needed for the real-job check: XL_SETUP_REFERENCE=1 tools/setup.sh installs it";
+        ASSERT_EQ(RealJobToolsMissing(), "");
     }
     xlfake::ScopedHandler snapshot{OP_SNAPSHOT, TakeTranslation};
 };

@@ -12,6 +12,7 @@
 #include "support/font_data.h"
 #include "support/harness.h"
 #include "support/jobwriter.h"
+#include "support/page_job.h"
 #include "tools/xlcompare_lib.h"
 
 using namespace xltest;
@@ -43,13 +44,6 @@ void Download(JobWriter &w, uint16_t resolution, const std::vector<std::pair<uin
     for (const auto &c : chars) w.readChar(c.first, c.second);
     w.endChar();
     w.setFont(NAME, 277);
-}
-
-const PsPage &OnlyPage(const JobRun &run) {
-    EXPECT_FALSE(run.hasError) << (run.error.name ? run.error.name : "");
-    EXPECT_EQ(run.stream.pages.size(), 1u);
-    static PsPage none{};
-    return run.stream.pages.empty() ? none : run.stream.pages[0];
 }
 
 // Pixels of the window that differ from the expected picture.

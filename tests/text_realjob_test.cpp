@@ -68,8 +68,7 @@ std::vector<TextJob> Jobs() {
 class TextRealJob : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(FindProgram("gs").empty())
-            << "Ghostscript is needed for the real-job check: XL_SETUP_REFERENCE=1 tools/setup.sh installs it";
+        ASSERT_EQ(RealJobToolsMissing(), "");
     }
 };
 

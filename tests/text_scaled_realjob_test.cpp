@@ -231,9 +231,7 @@ class ScaledRealJob : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!scaler_Available()) GTEST_SKIP() << "built without the scaler";
-        ASSERT_FALSE(FindProgram("gs").empty())
-            << "Ghostscript is needed for the real-job check: XL_SETUP_REFERENCE=1 tools/setup.sh installs it";
-        ASSERT_FALSE(FindProgram(XlrenderPath()).empty()) << "xlrender is not built at " << XlrenderPath();
+        ASSERT_EQ(RealJobToolsMissing(), "");
     }
 };
 

@@ -343,7 +343,7 @@ TEST_F(ScaledGlyphs, OutlinesBecomeClosedSubpathsEachFromAMove) {
                 subpaths++;
                 EXPECT_EQ(rows[i + 1].type, PT_MOVE) << Describe(rows);
             }
-            if (i > 0 && rows[i].type == PT_MOVE) EXPECT_EQ(rows[i - 1].type, PT_CLOSE) << Describe(rows);
+            if (i > 0 && rows[i].type == PT_MOVE) { EXPECT_EQ(rows[i - 1].type, PT_CLOSE) << Describe(rows); }
             minY = std::min(minY, rows[i].y);
             maxY = std::max(maxY, rows[i].y);
         }
@@ -502,7 +502,7 @@ TEST(ScaledText, GlyphsLandOnTheScalersOwnPixels) {
         const ScaledBitmap g = RenderScaled(r, c.index);
         ASSERT_TRUE(g.ok);
         ASSERT_GT(g.ink(), 100);
-        if (c.size >= 600) EXPECT_GT(g.size, 16384u);
+        if (c.size >= 600) { EXPECT_GT(g.size, 16384u); }
         EXPECT_EQ(Wrong(page, c.x, c.y, g), 0);
     }
     // The two maps give two different glyphs for one code.

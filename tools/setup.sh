@@ -3,7 +3,7 @@
 # Debian packages only; asks apt-get just for the packages not installed.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev
+packages=(cmake g++ make pkg-config python3 libgtest-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev
   libfreetype-dev fonts-urw-base35 fonts-dejavu-core)
 if [ "${XL_SETUP_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-dev)

@@ -54,16 +54,6 @@ std::vector<uint8_t> RleEncode(const std::vector<uint8_t> &b) {
     return out;
 }
 
-std::vector<uint8_t> ImagePage(const std::function<void(JobWriter &)> &draw) {
-    JobWriter w;
-    w.beginSession().openDataSource().beginPage();
-    w.ub(1).attr(ATTR_COLOR_SPACE).op(OP_SET_COLOR_SPACE);
-    w.ub(0).attr(ATTR_NULL_PEN).op(OP_SET_PEN_SOURCE);
-    w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE);
-    draw(w);
-    return w.endPage().closeDataSource().endSession().bytes();
-}
-
 bool PageInk(const PsPage &page, int x, int y) {
     if (x < 0 || y < 0 || 2 * x + 1 >= static_cast<int>(page.width) || y >= static_cast<int>(page.height)) return false;
     return ps_PagePixel(page, 2 * x, y) || ps_PagePixel(page, 2 * x + 1, y);

@@ -11,6 +11,7 @@
 #include "host/printstream.h"
 #include "support/harness.h"
 #include "support/jobwriter.h"
+#include "support/page_job.h"
 
 namespace xltest {
 
@@ -33,8 +34,6 @@ std::vector<uint8_t> PadRows(const std::vector<uint8_t> &pixels, uint32_t rowByt
 // row ends, as pxlmono writes them).
 std::vector<uint8_t> RleEncode(const std::vector<uint8_t> &bytes);
 
-// A one-page session: gray colour space, null pen, black brush, the drawing.
-std::vector<uint8_t> ImagePage(const std::function<void(JobWriter &)> &draw);
 // A device pixel of a page (either of its bit columns).
 bool PageInk(const PsPage &page, int x, int y);
 // Ink pixels of a page in a box (columns x0..x1-1, rows y0..y1-1).

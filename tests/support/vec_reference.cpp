@@ -35,6 +35,13 @@ std::string FindProgram(const std::string &name) {
     return "";
 }
 
+std::string RealJobToolsMissing() {
+    if (FindProgram("gs").empty())
+        return "Ghostscript is needed for the real-job check: XL_SETUP_REFERENCE=1 tools/setup.sh installs it";
+    if (FindProgram(XlrenderPath()).empty()) return "xlrender is not built at " + XlrenderPath();
+    return "";
+}
+
 CommandResult RunCommand(const std::vector<std::string> &args) {
     CommandResult result;
     if (args.empty()) return result;

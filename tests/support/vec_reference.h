@@ -20,6 +20,9 @@ struct CommandResult {
 CommandResult RunCommand(const std::vector<std::string> &argv);
 // The path of a program in PATH, or empty.
 std::string FindProgram(const std::string &name);
+// What a real-job check lacks to run (Ghostscript, the built xlrender), or
+// empty when it has both.
+std::string RealJobToolsMissing();
 
 // Ghostscript renderings of a PostScript file at 600 dots per inch: PCL XL
 // through the pxlmono device, and PBM pages (one file per page,
