@@ -107,18 +107,34 @@ void maskSpan(const BrushRows &rows, int64_t line, int64_t a, int64_t b, int64_t
     else band_RopSpanShiftedTileBits(dst, ia, ib, s, src, rows.row(), noLast, withPrevious, brush.width);
 }
 
-/* A mask record: its size and rows (a run-coded pen dot is decoded into a
-** buffer the caller frees). */
+/* A mask record: its size and rows (a run-coded pen dot's rows are the
+** player's unpacked copy, kept from stamp to stamp while the record stays
+** the same and held busy until release). */
 struct Mask {
     int32_t width = 0, height = 0;
     const uint32_t *rows = nullptr;
-    uint32_t *decoded = nullptr;
+    bool cached = false;
     uint32_t words() const { return (static_cast<uint32_t>(width) + 31) / 32; }
     void release() {
-        if (decoded != nullptr) mem_Free(decoded);
-        decoded = nullptr;
+        if (cached) bandPlayer.maskBusy = 0;
+        cached = false;
     }
+    ~Mask() { release(); }
 };
+
+/* The unpacked rows of a run-coded dot: the player's copy when it holds this
+** record, else a fresh unpacking that replaces it (null when refused). */
+const uint32_t *unpackedDot(const PenDot *dot) {
+    BandPlayer &pl = bandPlayer;
+    if (pl.maskRows != nullptr && pl.maskRecord == dot && pl.maskBytes == dot->maskBytes) return pl.maskRows;
+    band_DropMaskCache();
+    uint32_t *rows = scm_UnpackBitmapRecord(dot);
+    if (rows == nullptr) return nullptr;
+    pl.maskRecord = dot;
+    pl.maskRows = rows;
+    pl.maskBytes = dot->maskBytes;
+    return rows;
+}
 
 bool openMask(uint32_t code, const void *record, Mask &mask) {
     if (record == nullptr) return false;
@@ -133,14 +149,28 @@ bool openMask(uint32_t code, const void *record, Mask &mask) {
     mask.width = dot->width;
     mask.height = dot->height;
     if (dot->runCoded) {
-        mask.decoded = scm_UnpackBitmapRecord(dot);
-        if (mask.decoded == nullptr) return false;
-        mask.rows = mask.decoded;
+        mask.rows = unpackedDot(dot);
+        if (mask.rows == nullptr) return false;
+        mask.cached = true;
+        bandPlayer.maskBusy = 1;
     } else {
         mask.rows = dot->mask();
     }
     return true;
 }
+
+} // namespace
+
+void band_DropMaskCache(void) {
+    BandPlayer &pl = bandPlayer;
+    if (pl.maskBusy) return;
+    if (pl.maskRows != nullptr) mem_Free(pl.maskRows);
+    pl.maskRows = nullptr;
+    pl.maskRecord = nullptr;
+    pl.maskBytes = 0;
+}
+
+namespace {
 
 /* Nearest pixel of a 16.16 value. */
 int64_t nearPixel(int64_t v) { return floorDiv(v + 0x8000, 0x10000); }

@@ -677,8 +677,18 @@ struct BandPlayer {
     const void *lastClipEntry;
     int64_t lastRunPaintId;
     const void *lastRunSlot;
+    /* The last run-coded pen dot unpacked: its record and rows (null:
+    ** empty), kept while consecutive stamps name it; maskBusy while an
+    ** executor paints from the rows. */
+    const void *maskRecord;
+    uint32_t *maskRows;
+    uint32_t maskBytes;
+    int32_t maskBusy;
 };
 extern BandPlayer bandPlayer;
+/* Frees the unpacked pen-dot rows of the band player (not while an executor
+** paints from them): at band start and end, and when memory runs low. */
+void band_DropMaskCache(void);
 extern BandBrush bandBrush, bandRunBrush;
 
 /* Plays a band's list into a cleared bitmap of 256 rows of `words` words.

@@ -4,6 +4,7 @@
 // stroke list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -595,6 +596,82 @@ TEST_F(Stroke, WidePenDotsAreFilledCircles) {
         }
         if (mask) mem_Free(mask);
     }
+}
+
+// Runs of stamps of two run-coded dots, the first dot again after the
+// second, over a band boundary: the band player unpacks a dot once for the
+// stamps that follow one another and must print every stamp of each dot
+// where its own rows say, as the dots' own masks laid at the stamps' places.
+TEST_F(Stroke, RunCodedDotStampsPrintTheirOwnMasks) {
+    struct Line {
+        uint16_t width;
+        int y;
+    };
+    for (const Line &line : {Line{100, 300}, Line{140, 330}, Line{100, 400}}) {
+        Pen(line.width, CAP_ROUND);
+        Dash({4, 16}, 0);
+        Paint({{200, line.y}, {1400, line.y}});
+        ASSERT_EQ(pageMemFailed, 0);
+    }
+    // every stamp of every band: its top-left pixel and its record
+    std::vector<std::pair<uint32_t, const PenDot *>> stamps;
+    std::vector<const PenDot *> order; // the records in list order, runs joined
+    std::vector<std::pair<uint32_t, uint32_t>> boxes; // the dashes' bodies between their dots
+    for (uint32_t band = 0; band < 3; band++) {
+        for (const ListCommand &c : ListOf(band)) {
+            if (c.code == DL_BOX) {
+                ASSERT_EQ(c.words.size(), 3u);
+                boxes.emplace_back(c.words[1], c.words[2]);
+            }
+            if (c.code != DL_PEN_DOT) continue;
+            ASSERT_EQ(c.words.size(), 4u);
+            ASSERT_EQ(dl_LowField(c.words[0]), DL_CLIP_NONE);
+            const PenDot *dot = reinterpret_cast<const PenDot *>(
+                static_cast<uintptr_t>(c.words[2]) | static_cast<uintptr_t>(c.words[3]) << 32);
+            ASSERT_TRUE(dot->runCoded);
+            stamps.emplace_back(c.words[1], dot);
+            if (band == 1 && (order.empty() || order.back() != dot)) order.push_back(dot);
+        }
+    }
+    ASSERT_GT(stamps.size(), 300u) << "many stamps of each dot";
+    ASSERT_EQ(order.size(), 3u) << "one dot, the other, the first again in band 1";
+    EXPECT_EQ(order[0], order[2]);
+    EXPECT_NE(order[0], order[1]);
+    // the expected page: the bodies, and each distinct stamp's mask ORed in
+    constexpr int W = 1700, H = 600;
+    std::vector<uint8_t> expected(static_cast<size_t>(W) * H, 0);
+    for (const auto &[c0, c1] : boxes)
+        for (int y = dl_PointY(c0); y < dl_PointY(c1); y++)
+            for (int x = dl_PointX(c0); x < dl_PointX(c1); x++) {
+                ASSERT_TRUE(x >= 0 && x < W && y >= 0 && y < H);
+                expected[static_cast<size_t>(y) * W + x] = 1;
+            }
+    std::sort(stamps.begin(), stamps.end());
+    stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
+    for (const auto &[position, dot] : stamps) {
+        uint32_t *rows = scm_UnpackBitmapRecord(dot);
+        ASSERT_NE(rows, nullptr);
+        const uint32_t words = (dot->width + 31u) / 32u;
+        const int x0 = dl_PointX(position), y0 = dl_PointY(position);
+        for (int r = 0; r < dot->height; r++)
+            for (int k = 0; k < dot->width; k++)
+                if (rows[static_cast<size_t>(r) * words + k / 32] >> (31 - k % 32) & 1) {
+                    ASSERT_TRUE(x0 + k >= 0 && x0 + k < W && y0 + r >= 0 && y0 + r < H);
+                    expected[static_cast<size_t>(y0 + r) * W + x0 + k] = 1;
+                }
+        mem_Free(rows);
+    }
+    const PageImage page = Output();
+    int64_t inked = 0, wrong = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const bool want = expected[static_cast<size_t>(y) * W + x] != 0;
+            inked += want;
+            wrong += page.Ink(x, y) != want;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(inked, 100000);
+    EXPECT_EQ(page.InkCount(), 2 * inked) << "no ink outside the stamps";
 }
 
 // A raster-pattern pen paints inside a group as wide as the stroke reaches:
