@@ -546,6 +546,57 @@ TEST_F(Stroke, ExtremesEndInBoundedTime) {
     pageMemFailed = 0;
 }
 
+// Dashes of round-capped pens thousands of pixels wide, one dot a width:
+// each dot is built in the time of its rows and words (rows times edges made
+// four such dots take seconds), and every row of its mask is one run of ink
+// out to the pen's circle.
+TEST_F(Stroke, WidePenDotsAreFilledCircles) {
+    for (uint16_t width : {12000, 12600, 13000, 13400}) {
+        SCOPED_TRACE(width);
+        scm_DiscardPageBands();
+        vec_FreeIdlePenDots();
+        Pen(width, CAP_ROUND);
+        Dash({600, 200}, 0);
+        Paint({{100, 100}, {1100, 100}});
+        EXPECT_EQ(pageMemFailed, 0);
+        EXPECT_EQ(Count(0, DL_PEN_DOT), 4) << "a dot at each end of both dashes";
+        const PenDot *dot = vec_CurrentPenDot();
+        ASSERT_NE(dot, nullptr);
+        ASSERT_EQ(dot->width, width + 1);
+        ASSERT_EQ(dot->height, width + 1);
+        uint32_t *mask = dot->runCoded ? scm_UnpackBitmapRecord(dot) : nullptr;
+        const uint32_t *rows = dot->runCoded ? mask : dot->mask();
+        ASSERT_NE(rows, nullptr);
+        const uint32_t rowWords = (dot->width + 31u) / 32u;
+        const int centre = dot->width / 2;
+        const double radius = width / 2.0;
+        for (int r = 0; r < dot->height; r += 7) {
+            SCOPED_TRACE(r);
+            const uint32_t *row = rows + static_cast<size_t>(r) * rowWords;
+            int first = -1, last = -1;
+            for (uint32_t k = 0; k < rowWords; k++) {
+                if (!row[k]) continue;
+                if (first < 0) first = static_cast<int>(32 * k) + __builtin_clz(row[k]);
+                last = static_cast<int>(32 * k) + 31 - __builtin_ctz(row[k]);
+            }
+            const double dy = r - centre;
+            if (std::abs(dy) > radius + 1) {
+                EXPECT_EQ(first, -1);
+                continue;
+            }
+            if (std::abs(dy) > radius - 2) continue;  // the flattened top and bottom
+            ASSERT_GE(first, 0);
+            EXPECT_NEAR(std::hypot(centre - first, dy), radius, 3.0) << "the left end on the circle";
+            EXPECT_NEAR(std::hypot(last - centre, dy), radius, 3.0) << "the right end on the circle";
+            for (int k = first / 32 + 1; k < last / 32; k++) ASSERT_EQ(row[k], 0xFFFFFFFFu) << "a hole in the run";
+            ASSERT_EQ(row[first / 32], first / 32 == last / 32 ? (0xFFFFFFFFu >> (first & 31)) &
+                                                                     (0xFFFFFFFFu << (31 - (last & 31)))
+                                                               : 0xFFFFFFFFu >> (first & 31));
+        }
+        if (mask) mem_Free(mask);
+    }
+}
+
 // A raster-pattern pen paints inside a group as wide as the stroke reaches:
 // a sharp miter sticks out of the path's box by several line widths. The
 // job's pen dots go back to the pool with the job.

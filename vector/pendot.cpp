@@ -80,32 +80,54 @@ void CollectDotPoint() {
 
 /* Scan-fills the convex polygon (whole-pixel vertices about the centre)
 ** into the mask: in each row the bits from the left to the right edge, both
-** ends included. */
-void FillConvexPolygonMask(const int32_t *xs, const int32_t *ys, uint32_t n, uint32_t *mask, uint32_t width,
-                           uint32_t height) {
+** ends included. Each edge is walked once over the rows it spans, widening
+** those rows' ends, and each row's span is then set a word at a time, so
+** the work is the edges' row spans plus the mask's words, not rows times
+** edges. Returns 0 when the row table cannot be had. */
+int FillConvexPolygonMask(const int32_t *xs, const int32_t *ys, uint32_t n, uint32_t *mask, uint32_t width,
+                          uint32_t height) {
+    int32_t *ends = static_cast<int32_t *>(mem_Alloc(static_cast<uint32_t>(height * 2 * sizeof(int32_t))));
+    if (!ends) return 0;
+    int32_t *los = ends, *his = ends + height;
+    std::fill(los, los + height, INT32_MAX);
+    std::fill(his, his + height, INT32_MIN);
     const uint32_t rowWords = (width + 31) / 32;
     const int32_t cx = static_cast<int32_t>(width / 2), cy = static_cast<int32_t>(height / 2);
-    for (uint32_t r = 0; r < height; r++) {
-        const int32_t y = static_cast<int32_t>(r) - cy;
-        int64_t lo = INT64_MAX, hi = INT64_MIN;
-        for (uint32_t i = 0; i < n; i++) {
-            const int64_t ax = xs[i], ay = ys[i], bx = xs[(i + 1) % n], by = ys[(i + 1) % n];
-            if (y < std::min(ay, by) || y > std::max(ay, by)) continue;
+    const int64_t top = -cy, bottom = static_cast<int64_t>(height) - 1 - cy;
+    for (uint32_t i = 0; i < n; i++) {
+        const int64_t ax = xs[i], ay = ys[i], bx = xs[(i + 1) % n], by = ys[(i + 1) % n];
+        const int64_t y0 = std::max(std::min(ay, by), top), y1 = std::min(std::max(ay, by), bottom);
+        for (int64_t y = y0; y <= y1; y++) {
+            int64_t lo, hi;
             if (ay == by) {
-                lo = std::min({lo, ax, bx});
-                hi = std::max({hi, ax, bx});
-                continue;
+                lo = std::min(ax, bx);
+                hi = std::max(ax, bx);
+            } else {
+                const double x = ax + static_cast<double>(bx - ax) * (y - ay) / static_cast<double>(by - ay);
+                lo = hi = static_cast<int64_t>(x < 0 ? std::ceil(x - 0.5) : std::floor(x + 0.5));
             }
-            const double x = ax + static_cast<double>(bx - ax) * (y - ay) / static_cast<double>(by - ay);
-            const int64_t xr = static_cast<int64_t>(x < 0 ? std::ceil(x - 0.5) : std::floor(x + 0.5));
-            lo = std::min(lo, xr);
-            hi = std::max(hi, xr);
+            const size_t r = static_cast<size_t>(y + cy);
+            los[r] = static_cast<int32_t>(std::min<int64_t>(los[r], lo));
+            his[r] = static_cast<int32_t>(std::max<int64_t>(his[r], hi));
         }
-        if (lo > hi) continue;
-        const int64_t c0 = std::clamp<int64_t>(lo + cx, 0, width - 1), c1 = std::clamp<int64_t>(hi + cx, 0, width - 1);
-        uint32_t *row = mask + static_cast<size_t>(r) * rowWords;
-        for (int64_t c = c0; c <= c1; c++) row[c >> 5] |= 0x80000000u >> (c & 31);
     }
+    for (uint32_t r = 0; r < height; r++) {
+        if (los[r] > his[r]) continue;
+        const int64_t c0 = std::clamp<int64_t>(static_cast<int64_t>(los[r]) + cx, 0, width - 1);
+        const int64_t c1 = std::clamp<int64_t>(static_cast<int64_t>(his[r]) + cx, 0, width - 1);
+        uint32_t *row = mask + static_cast<size_t>(r) * rowWords;
+        const int64_t w0 = c0 >> 5, w1 = c1 >> 5;
+        const uint32_t first = 0xFFFFFFFFu >> (c0 & 31), last = 0xFFFFFFFFu << (31 - (c1 & 31));
+        if (w0 == w1) {
+            row[w0] |= first & last;
+            continue;
+        }
+        row[w0] |= first;
+        std::fill(row + w0 + 1, row + w1, 0xFFFFFFFFu);
+        row[w1] |= last;
+    }
+    mem_Free(ends);
+    return 1;
 }
 
 /* The collected polygon made into a mask and a cached dot. */
@@ -137,14 +159,16 @@ void RasterizePenDot(const StrokeState &s) {
     uint32_t *mask = static_cast<uint32_t *>(mem_Alloc(static_cast<uint32_t>(bytes)));
     uint8_t *stream = nullptr;
     PenDot *dot = nullptr;
+    int32_t *ys = xs ? xs + n : nullptr;
     if (xs && mask) {
-        int32_t *ys = xs + n;
         for (uint32_t i = 0; i < n; i++) {
             xs[i] = static_cast<int32_t>((static_cast<int64_t>(p.points[i].x) + 0x8000) >> 16);
             ys[i] = static_cast<int32_t>((static_cast<int64_t>(p.points[i].y) + 0x8000) >> 16);
         }
         std::memset(mask, 0, static_cast<size_t>(bytes));
-        FillConvexPolygonMask(xs, ys, n, mask, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    }
+    if (xs && mask &&
+        FillConvexPolygonMask(xs, ys, n, mask, static_cast<uint32_t>(width), static_cast<uint32_t>(height))) {
         uint32_t keep = static_cast<uint32_t>(bytes), coded = 0;
         const uint8_t *source = reinterpret_cast<const uint8_t *>(mask);
         if (words >= RAW_WORDS_LIMIT) {
