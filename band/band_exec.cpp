@@ -351,15 +351,18 @@ static void playTraps(uint32_t word, bool floorRule) {
             const int64_t p = floorRule ? floorDiv(v, 0x10000) : nearPixel(v);
             return closed ? p : p - 1;
         };
+        /* only the record's lines within the band are walked: line i's ends
+        ** are the top ends plus i steps */
+        const int64_t first = band_Max(0, pl.firstRow - top), last = band_Min(lines - 1, pl.lastRow - top);
+        if (first > last) continue;
         BrushRows rows;
-        rows.start(&bandBrush, static_cast<int32_t>(top));
+        rows.start(&bandBrush, static_cast<int32_t>(top + first));
         if (leftTop == leftBottom && rightTop == rightBottom) {
             int64_t l = leftPixel(leftTop), r = rightPixel(rightTop);
             if (!closed && !floorRule && nearPixel(rightTop) <= l) continue;
             if (r < l) continue;
-            for (int64_t i = 0; i < lines; i++) {
-                int64_t line = top + i;
-                if (line >= pl.firstRow && line <= pl.lastRow) areaSpan(rows, line, 2 * l, 2 * (r + 1) - 1);
+            for (int64_t i = first; i <= last; i++) {
+                areaSpan(rows, top + i, 2 * l, 2 * (r + 1) - 1);
                 rows.next();
             }
             continue;
@@ -369,13 +372,12 @@ static void playTraps(uint32_t word, bool floorRule) {
             if (leftBottom != leftTop) leftStep = fixDiv(leftBottom - leftTop, (bottom - top) << 16);
             if (rightBottom != rightTop) rightStep = fixDiv(rightBottom - rightTop, (bottom - top) << 16);
         }
-        int64_t left = leftTop, right = rightTop;
-        for (int64_t i = 0; i < lines; i++) {
-            int64_t line = top + i;
+        int64_t left = leftTop + first * leftStep, right = rightTop + first * rightStep;
+        for (int64_t i = first; i <= last; i++) {
             int64_t l = leftPixel(left), r = rightPixel(right);
             int64_t a = 2 * l, b = 2 * (r + 1) - 1;
             const bool shown = floorRule ? (r >= l && r != -1) : (r >= l && a >= 0 && b <= 65535);
-            if (shown && line >= pl.firstRow && line <= pl.lastRow) areaSpan(rows, line, a, b);
+            if (shown) areaSpan(rows, top + i, a, b);
             left += leftStep;
             right += rightStep;
             rows.next();
