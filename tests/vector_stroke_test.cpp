@@ -16,6 +16,7 @@
 #include "strokeint.h"
 #include "support/harness.h"
 #include "support/jobwriter.h"
+#include "support/page_job.h"
 #include "support/pattern_jobs.h"
 #include "support/record_page.h"
 #include "support/vec_run.h"
@@ -638,6 +639,29 @@ TEST(StrokeJob, PatternPenGroupReachesTheMiterTip) {
     };
     EXPECT_GT(inkIn(2010, 960, 2140, 1060), 600) << "the miter's tip beyond the path's box";
     EXPECT_GT(inkIn(1200, 980, 1800, 1020), 20000) << "the body, half of it the checker's ink";
+}
+
+}  // namespace
+
+namespace {
+
+// A wide pen paints beyond its path's line: a vertical line 100 pixels left
+// of the page, stroked 2000 pixels wide, reaches 900 pixels into it.
+TEST(StrokeJob, WideStrokeWhoseLineLiesOffThePageStillPaints) {
+    const JobRun run = RunJob(OnePage([](JobWriter &w) {
+        w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_PEN_SOURCE);
+        w.u16(2000).attr(ATTR_PEN_WIDTH).op(OP_SET_PEN_WIDTH);
+        w.s16xy(-100, 1000).attr(ATTR_POINT).op(OP_SET_CURSOR);
+        w.s16xy(-100, 2000).attr(ATTR_END_POINT).op(OP_LINE_PATH).op(OP_PAINT_PATH);
+    }));
+    const PsPage &page = OnlyPage(run);
+    auto ink = [&](int x, int y) { return ps_PagePixel(page, static_cast<uint32_t>(2 * x), static_cast<uint32_t>(y)); };
+    for (const int y : {1100, 1500, 1900}) {
+        EXPECT_TRUE(ink(0, y)) << y;
+        EXPECT_TRUE(ink(880, y)) << y;
+        EXPECT_FALSE(ink(920, y)) << y;
+    }
+    EXPECT_FALSE(ink(400, 900)) << "butt caps end at the line's ends";
 }
 
 }  // namespace
