@@ -73,6 +73,26 @@ void areaSpan(const BrushRows &rows, int64_t line, int64_t a, int64_t b) {
                        static_cast<int32_t>(b), rows.row());
 }
 
+/* A record's spans gathered to be painted in one call, in the order they
+** come. */
+struct SpanBatch {
+    static constexpr uint32_t SIZE = 256;
+    BrushSpan spans[SIZE];
+    uint32_t count = 0;
+    void add(const BrushRows &rows, int64_t line, int64_t a, int64_t b) {
+        if (!limitSpan(a, b)) return;
+        const BandPlayer &pl = bandPlayer;
+        const int32_t row = static_cast<int32_t>(line - pl.firstRow), ia = static_cast<int32_t>(a);
+        spans[count++] = BrushSpan{pl.bitmap + static_cast<size_t>(row) * pl.words + (ia >> 5), ia,
+                                   static_cast<int32_t>(b), rows.row()};
+        if (count == SIZE) flush();
+    }
+    void flush() {
+        band_PaintBrushSpans(&bandBrush, spans, count);
+        count = 0;
+    }
+};
+
 /* Widens one mask row into bandWideRow (after its leading zero word). */
 const uint32_t *widenRow(const uint32_t *row, uint32_t words) {
     if (words > (BAND_WIDE_ROW_WORDS - 2) / 2) words = (BAND_WIDE_ROW_WORDS - 2) / 2;
@@ -335,10 +355,11 @@ void band_PlayRect(uint32_t) {
 static void playTraps(uint32_t word, bool floorRule) {
     BandPlayer &pl = bandPlayer;
     uint32_t count = dl_LowField(word);
+    SpanBatch batch;
     for (uint32_t k = 0; k < count; k++) {
         uint32_t w[5];
         for (uint32_t &v : w) v = dl_ReadWord(&pl.reader);
-        if (pl.reader.ended) return;
+        if (pl.reader.ended) break;
         bool closed = (w[0] & TRAP_CLOSED_RIGHT) != 0;
         int64_t leftTop = static_cast<int64_t>(static_cast<int16_t>(w[0] & 0xFFFF)) * 0x10000 + (w[3] >> 16);
         int64_t rightTop = static_cast<int64_t>((w[0] >> 16) & 0x7FFF) * 0x10000 + (w[3] & 0xFFFF);
@@ -362,7 +383,7 @@ static void playTraps(uint32_t word, bool floorRule) {
             if (!closed && !floorRule && nearPixel(rightTop) <= l) continue;
             if (r < l) continue;
             for (int64_t i = first; i <= last; i++) {
-                areaSpan(rows, top + i, 2 * l, 2 * (r + 1) - 1);
+                batch.add(rows, top + i, 2 * l, 2 * (r + 1) - 1);
                 rows.next();
             }
             continue;
@@ -377,12 +398,13 @@ static void playTraps(uint32_t word, bool floorRule) {
             int64_t l = leftPixel(left), r = rightPixel(right);
             int64_t a = 2 * l, b = 2 * (r + 1) - 1;
             const bool shown = floorRule ? (r >= l && r != -1) : (r >= l && a >= 0 && b <= 65535);
-            if (shown) areaSpan(rows, top + i, a, b);
+            if (shown) batch.add(rows, top + i, a, b);
             left += leftStep;
             right += rightStep;
             rows.next();
         }
     }
+    batch.flush();
 }
 
 void band_PlayTraps(uint32_t word) { playTraps(word, false); }

@@ -714,6 +714,14 @@ void band_FillBrushSpan(const BandBrush *brush, int32_t row, int32_t a, int32_t 
 ** rotated tile rows while the brush does. band_ForgetBrushPainter drops what
 ** is kept (a new band, a new brush). */
 void band_PaintBrushSpan(const BandBrush *brush, uint32_t *dst, int32_t a, int32_t b, const uint32_t *tileRow);
+/* Spans painted in turn as band_PaintBrushSpan paints each, the set-up
+** looked at once (an executor gathers a record's spans). */
+struct BrushSpan {
+    uint32_t *dst;
+    int32_t a, b;
+    const uint32_t *tileRow;
+};
+void band_PaintBrushSpans(const BandBrush *brush, const BrushSpan *spans, uint32_t count);
 void band_ForgetBrushPainter(void);
 
 void band_PasteStoredBitmap(uint32_t word);
