@@ -93,13 +93,81 @@ struct SpanBatch {
     }
 };
 
-/* Widens one mask row into bandWideRow (after its leading zero word). */
-const uint32_t *widenRow(const uint32_t *row, uint32_t words) {
+/* Widens words first..last of one mask row into bandWideRow (after its
+** leading zero word); the other words of the widened row are left as they
+** were, so a caller reads only those of the columns it limited the row to. */
+const uint32_t *widenRow(const uint32_t *row, uint32_t words, uint32_t first, uint32_t last) {
     if (words > (BAND_WIDE_ROW_WORDS - 2) / 2) words = (BAND_WIDE_ROW_WORDS - 2) / 2;
+    if (last >= words) last = words - 1;
     bandWideRow[0] = 0;
-    band_ExpandMaskRows(1, words * 32, row, bandWideRow + 1, 2);
+    if (first <= last) band_ExpandMaskRows(1, (last - first + 1) * 32, row + first, bandWideRow + 1 + 2 * first, 2);
     bandWideRow[1 + 2 * words] = 0;
     return bandWideRow + 1;
+}
+
+/* The mask words a mask at pixel maskX needs for band positions lo..hi,
+** with a widened word of room either side for the shifted reads. */
+struct MaskWords {
+    uint32_t first = 0, last = 0;
+    void limit(int64_t maskX, int64_t lo, int64_t hi, uint32_t words) {
+        int64_t base = floorDiv(2 * maskX, 32);
+        int64_t wideLo = floorDiv(lo, 32) - base - 2, wideHi = floorDiv(hi, 32) - base + 2;
+        if (wideLo < 0) wideLo = 0;
+        if (wideHi > 2 * static_cast<int64_t>(words) - 1) wideHi = 2 * static_cast<int64_t>(words) - 1;
+        first = static_cast<uint32_t>(wideLo / 2);
+        last = wideHi < wideLo ? 0 : static_cast<uint32_t>(wideHi / 2);
+        if (wideHi < wideLo) first = 1; /* nothing */
+    }
+};
+
+/* The widened rows of the player's unpacked dot for its rows inside the
+** band (top.. top + count - 1), kept while the stamps that follow need the
+** same rows and words; null when the dot is not the player's or no memory
+** could be had (the caller then widens row by row). */
+const uint32_t *wideWindow(const uint32_t *rows, uint32_t words, uint32_t top, uint32_t count, const MaskWords &need) {
+    BandPlayer &pl = bandPlayer;
+    if (rows != pl.maskRows || count == 0 || need.first > need.last) return nullptr;
+    if (pl.wideRows != nullptr && pl.wideTop == top && pl.wideCount == count && pl.wideFirst == need.first &&
+        pl.wideLast == need.last)
+        return pl.wideRows;
+    if (pl.wideRows != nullptr) mem_Free(pl.wideRows);
+    pl.wideRows = nullptr;
+    uint32_t capped = words > (BAND_WIDE_ROW_WORDS - 2) / 2 ? (BAND_WIDE_ROW_WORDS - 2) / 2 : words;
+    uint32_t last = need.last >= capped ? capped - 1 : need.last;
+    if (need.first > last) return nullptr;
+    uint32_t stride = 2 * capped + 2;
+    uint64_t bytes = static_cast<uint64_t>(count) * stride * 4;
+    if (bytes > MEM_MAX_REQUEST) return nullptr;
+    uint32_t *wide = static_cast<uint32_t *>(mem_Alloc(static_cast<uint32_t>(bytes)));
+    if (wide == nullptr) return nullptr;
+    std::memset(wide, 0, static_cast<size_t>(bytes));
+    for (uint32_t r = 0; r < count; r++)
+        band_ExpandMaskRows(1, (last - need.first + 1) * 32, rows + static_cast<size_t>(top + r) * words + need.first,
+                            wide + static_cast<size_t>(r) * stride + 1 + 2 * need.first, 2);
+    pl.wideRows = wide;
+    pl.wideTop = top;
+    pl.wideCount = count;
+    pl.wideFirst = need.first;
+    pl.wideLast = need.last;
+    pl.wideStride = stride;
+    return wide;
+}
+
+/* The window of a dot placed at line maskY: its rows inside the band. */
+const uint32_t *bandWindow(const uint32_t *rows, uint32_t words, int32_t height, int64_t maskY,
+                           const MaskWords &need) {
+    const BandPlayer &pl = bandPlayer;
+    int64_t r0 = band_Max(pl.firstRow - maskY, 0), r1 = band_Min(pl.lastRow - maskY, height - 1);
+    if (r0 > r1) return nullptr;
+    return wideWindow(rows, words, static_cast<uint32_t>(r0), static_cast<uint32_t>(r1 - r0 + 1), need);
+}
+
+/* Mask row r widened: from the window when there is one, else into bandWideRow. */
+const uint32_t *wideRow(const uint32_t *window, const uint32_t *rows, uint32_t words, int64_t r,
+                        const MaskWords &need) {
+    const BandPlayer &pl = bandPlayer;
+    if (window != nullptr) return window + static_cast<size_t>(r - pl.wideTop) * pl.wideStride + 1;
+    return widenRow(rows + static_cast<size_t>(r) * words, words, need.first, need.last);
 }
 
 /* Paints positions a..b of a line from a widened mask row placed at pixel maskX. */
@@ -184,6 +252,8 @@ bool openMask(uint32_t code, const void *record, Mask &mask) {
 void band_DropMaskCache(void) {
     BandPlayer &pl = bandPlayer;
     if (pl.maskBusy) return;
+    if (pl.wideRows != nullptr) mem_Free(pl.wideRows);
+    pl.wideRows = nullptr;
     if (pl.maskRows != nullptr) mem_Free(pl.maskRows);
     pl.maskRows = nullptr;
     pl.maskRecord = nullptr;
@@ -222,8 +292,11 @@ void band_PlayBitmap(uint32_t word) {
         BrushRows rows;
         rows.start(&bandBrush, static_cast<int32_t>(y0));
         uint32_t words = mask.words();
+        MaskWords need;
+        need.limit(x, x0, x1, words);
+        const uint32_t *window = mask.cached ? bandWindow(mask.rows, words, mask.height, y, need) : nullptr;
         for (int64_t line = y0; line <= y1; line++) {
-            const uint32_t *wide = widenRow(mask.rows + static_cast<size_t>(line - y) * words, words);
+            const uint32_t *wide = wideRow(window, mask.rows, words, line - y, need);
             maskSpan(rows, line, x0, x1, x, wide, 2 * words);
             rows.next();
         }
@@ -243,6 +316,9 @@ void band_PlayBitmapTraps(uint32_t word) {
     }
     int64_t mx = dl_PointX(position), my = dl_PointY(position);
     uint32_t words = mask.words();
+    MaskWords need;
+    need.limit(mx, band_Max(2 * mx, pl.leftLimit), band_Min(2 * (mx + mask.width) - 1, pl.rightLimit - 1), words);
+    const uint32_t *window = mask.cached ? bandWindow(mask.rows, words, mask.height, my, need) : nullptr;
     for (uint32_t k = 0; k < count && !pl.reader.ended; k++) {
         uint32_t w0 = dl_ReadWord(&pl.reader), w1 = dl_ReadWord(&pl.reader), w2 = dl_ReadWord(&pl.reader);
         if (pl.reader.ended) break;
@@ -281,7 +357,7 @@ void band_PlayBitmapTraps(uint32_t word) {
                 if (a < maskLeft) a = maskLeft;
                 if (b > maskRight) b = maskRight;
                 if (a <= b) {
-                    const uint32_t *wide = widenRow(mask.rows + static_cast<size_t>(maskRow) * words, words);
+                    const uint32_t *wide = wideRow(window, mask.rows, words, maskRow, need);
                     maskSpan(rows, line, a, b, mx, wide, 2 * words);
                 }
             }

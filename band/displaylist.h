@@ -684,6 +684,10 @@ struct BandPlayer {
     uint32_t *maskRows;
     uint32_t maskBytes;
     int32_t maskBusy;
+    /* Its rows inside the band, widened (mask words wideFirst..wideLast of
+    ** rows wideTop on, wideStride words a row): null when none. */
+    uint32_t *wideRows;
+    uint32_t wideTop, wideCount, wideFirst, wideLast, wideStride;
 };
 extern BandPlayer bandPlayer;
 /* Frees the unpacked pen-dot rows of the band player (not while an executor
