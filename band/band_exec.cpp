@@ -73,6 +73,26 @@ void areaSpan(const BrushRows &rows, int64_t line, int64_t a, int64_t b) {
                        static_cast<int32_t>(b), rows.row());
 }
 
+/* A record's spans gathered to be painted in one call, in the order they
+** come. */
+struct SpanBatch {
+    static constexpr uint32_t SIZE = 256;
+    BrushSpan spans[SIZE];
+    uint32_t count = 0;
+    void add(const BrushRows &rows, int64_t line, int64_t a, int64_t b) {
+        if (!limitSpan(a, b)) return;
+        const BandPlayer &pl = bandPlayer;
+        const int32_t row = static_cast<int32_t>(line - pl.firstRow), ia = static_cast<int32_t>(a);
+        spans[count++] = BrushSpan{pl.bitmap + static_cast<size_t>(row) * pl.words + (ia >> 5), ia,
+                                   static_cast<int32_t>(b), rows.row()};
+        if (count == SIZE) flush();
+    }
+    void flush() {
+        band_PaintBrushSpans(&bandBrush, spans, count);
+        count = 0;
+    }
+};
+
 /* Widens one mask row into bandWideRow (after its leading zero word). */
 const uint32_t *widenRow(const uint32_t *row, uint32_t words) {
     if (words > (BAND_WIDE_ROW_WORDS - 2) / 2) words = (BAND_WIDE_ROW_WORDS - 2) / 2;
@@ -107,18 +127,34 @@ void maskSpan(const BrushRows &rows, int64_t line, int64_t a, int64_t b, int64_t
     else band_RopSpanShiftedTileBits(dst, ia, ib, s, src, rows.row(), noLast, withPrevious, brush.width);
 }
 
-/* A mask record: its size and rows (a run-coded pen dot is decoded into a
-** buffer the caller frees). */
+/* A mask record: its size and rows (a run-coded pen dot's rows are the
+** player's unpacked copy, kept from stamp to stamp while the record stays
+** the same and held busy until release). */
 struct Mask {
     int32_t width = 0, height = 0;
     const uint32_t *rows = nullptr;
-    uint32_t *decoded = nullptr;
+    bool cached = false;
     uint32_t words() const { return (static_cast<uint32_t>(width) + 31) / 32; }
     void release() {
-        if (decoded != nullptr) mem_Free(decoded);
-        decoded = nullptr;
+        if (cached) bandPlayer.maskBusy = 0;
+        cached = false;
     }
+    ~Mask() { release(); }
 };
+
+/* The unpacked rows of a run-coded dot: the player's copy when it holds this
+** record, else a fresh unpacking that replaces it (null when refused). */
+const uint32_t *unpackedDot(const PenDot *dot) {
+    BandPlayer &pl = bandPlayer;
+    if (pl.maskRows != nullptr && pl.maskRecord == dot && pl.maskBytes == dot->maskBytes) return pl.maskRows;
+    band_DropMaskCache();
+    uint32_t *rows = scm_UnpackBitmapRecord(dot);
+    if (rows == nullptr) return nullptr;
+    pl.maskRecord = dot;
+    pl.maskRows = rows;
+    pl.maskBytes = dot->maskBytes;
+    return rows;
+}
 
 bool openMask(uint32_t code, const void *record, Mask &mask) {
     if (record == nullptr) return false;
@@ -133,14 +169,28 @@ bool openMask(uint32_t code, const void *record, Mask &mask) {
     mask.width = dot->width;
     mask.height = dot->height;
     if (dot->runCoded) {
-        mask.decoded = scm_UnpackBitmapRecord(dot);
-        if (mask.decoded == nullptr) return false;
-        mask.rows = mask.decoded;
+        mask.rows = unpackedDot(dot);
+        if (mask.rows == nullptr) return false;
+        mask.cached = true;
+        bandPlayer.maskBusy = 1;
     } else {
         mask.rows = dot->mask();
     }
     return true;
 }
+
+} // namespace
+
+void band_DropMaskCache(void) {
+    BandPlayer &pl = bandPlayer;
+    if (pl.maskBusy) return;
+    if (pl.maskRows != nullptr) mem_Free(pl.maskRows);
+    pl.maskRows = nullptr;
+    pl.maskRecord = nullptr;
+    pl.maskBytes = 0;
+}
+
+namespace {
 
 /* Nearest pixel of a 16.16 value. */
 int64_t nearPixel(int64_t v) { return floorDiv(v + 0x8000, 0x10000); }
@@ -305,10 +355,11 @@ void band_PlayRect(uint32_t) {
 static void playTraps(uint32_t word, bool floorRule) {
     BandPlayer &pl = bandPlayer;
     uint32_t count = dl_LowField(word);
+    SpanBatch batch;
     for (uint32_t k = 0; k < count; k++) {
         uint32_t w[5];
         for (uint32_t &v : w) v = dl_ReadWord(&pl.reader);
-        if (pl.reader.ended) return;
+        if (pl.reader.ended) break;
         bool closed = (w[0] & TRAP_CLOSED_RIGHT) != 0;
         int64_t leftTop = static_cast<int64_t>(static_cast<int16_t>(w[0] & 0xFFFF)) * 0x10000 + (w[3] >> 16);
         int64_t rightTop = static_cast<int64_t>((w[0] >> 16) & 0x7FFF) * 0x10000 + (w[3] & 0xFFFF);
@@ -321,15 +372,18 @@ static void playTraps(uint32_t word, bool floorRule) {
             const int64_t p = floorRule ? floorDiv(v, 0x10000) : nearPixel(v);
             return closed ? p : p - 1;
         };
+        /* only the record's lines within the band are walked: line i's ends
+        ** are the top ends plus i steps */
+        const int64_t first = band_Max(0, pl.firstRow - top), last = band_Min(lines - 1, pl.lastRow - top);
+        if (first > last) continue;
         BrushRows rows;
-        rows.start(&bandBrush, static_cast<int32_t>(top));
+        rows.start(&bandBrush, static_cast<int32_t>(top + first));
         if (leftTop == leftBottom && rightTop == rightBottom) {
             int64_t l = leftPixel(leftTop), r = rightPixel(rightTop);
             if (!closed && !floorRule && nearPixel(rightTop) <= l) continue;
             if (r < l) continue;
-            for (int64_t i = 0; i < lines; i++) {
-                int64_t line = top + i;
-                if (line >= pl.firstRow && line <= pl.lastRow) areaSpan(rows, line, 2 * l, 2 * (r + 1) - 1);
+            for (int64_t i = first; i <= last; i++) {
+                batch.add(rows, top + i, 2 * l, 2 * (r + 1) - 1);
                 rows.next();
             }
             continue;
@@ -339,18 +393,18 @@ static void playTraps(uint32_t word, bool floorRule) {
             if (leftBottom != leftTop) leftStep = fixDiv(leftBottom - leftTop, (bottom - top) << 16);
             if (rightBottom != rightTop) rightStep = fixDiv(rightBottom - rightTop, (bottom - top) << 16);
         }
-        int64_t left = leftTop, right = rightTop;
-        for (int64_t i = 0; i < lines; i++) {
-            int64_t line = top + i;
+        int64_t left = leftTop + first * leftStep, right = rightTop + first * rightStep;
+        for (int64_t i = first; i <= last; i++) {
             int64_t l = leftPixel(left), r = rightPixel(right);
             int64_t a = 2 * l, b = 2 * (r + 1) - 1;
             const bool shown = floorRule ? (r >= l && r != -1) : (r >= l && a >= 0 && b <= 65535);
-            if (shown && line >= pl.firstRow && line <= pl.lastRow) areaSpan(rows, line, a, b);
+            if (shown) batch.add(rows, top + i, a, b);
             left += leftStep;
             right += rightStep;
             rows.next();
         }
     }
+    batch.flush();
 }
 
 void band_PlayTraps(uint32_t word) { playTraps(word, false); }

@@ -322,6 +322,11 @@ int band_PlayBandList(int32_t firstRow, int32_t lastRow, int32_t leftLimit, int3
                       int32_t count, const DlBlock *first, uint32_t *bitmap, const TileChunk *tiles,
                       const ClipBoxChunk *clips, const uint32_t *end) {
     BandPlayer &pl = bandPlayer;
+    /* an unpacked pen dot lives for one band: its record may be freed later */
+    struct MaskCacheScope {
+        MaskCacheScope() { band_DropMaskCache(); }
+        ~MaskCacheScope() { band_DropMaskCache(); }
+    } maskCache;
     pl.firstRow = firstRow;
     pl.lastRow = lastRow;
     pl.leftLimit = leftLimit;

@@ -655,13 +655,11 @@ void painterLayOut(uint32_t *slot, PainterRow &info, uint32_t period, uint32_t n
 
 void band_ForgetBrushPainter(void) { painter.ready = false; }
 
-void band_PaintBrushSpan(const BandBrush *brush, uint32_t *dst, int32_t a, int32_t b, const uint32_t *tileRow) {
-    if (a < 0 || b < a) return;
-    if (brush->kind == BRUSH_GROUP) {
-        band_RopSpanInkGroup(dst, a, b, tileRow, brush->wordsPerRow);
-        return;
-    }
-    BrushPainter &pt = painterFor(brush);
+namespace {
+
+/* One span of a solid or tile brush with the painter set up for it. */
+inline void paintSpan(BrushPainter &pt, const BandBrush *brush, uint32_t *dst, int32_t a, int32_t b,
+                      const uint32_t *tileRow) {
     const uint32_t firstWord = static_cast<uint32_t>(a) >> 5;
     const uint32_t last = (static_cast<uint32_t>(b) >> 5) - firstWord;
     const uint32_t m1 = bandLeftEdgeMask[a & 31], m2 = bandRightEdgeMask[b & 31];
@@ -720,6 +718,34 @@ void band_PaintBrushSpan(const BandBrush *brush, uint32_t *dst, int32_t a, int32
     const uint32_t p = rot[j];
     dst[last] = (m2 & ruleOf(rule, p, dst[last])) | (~m2 & dst[last]);
     ropPatternWord = p;
+}
+
+}  // namespace
+
+void band_PaintBrushSpan(const BandBrush *brush, uint32_t *dst, int32_t a, int32_t b, const uint32_t *tileRow) {
+    if (a < 0 || b < a) return;
+    if (brush->kind == BRUSH_GROUP) {
+        band_RopSpanInkGroup(dst, a, b, tileRow, brush->wordsPerRow);
+        return;
+    }
+    paintSpan(painterFor(brush), brush, dst, a, b, tileRow);
+}
+
+/* Painting a span changes nothing the painter is set up by (a tile span
+** sets ropPatternWord, which only a solid brush's set-up reads), so one
+** look at the set-up serves every span. */
+void band_PaintBrushSpans(const BandBrush *brush, const BrushSpan *spans, uint32_t count) {
+    if (count == 0) return;
+    if (brush->kind == BRUSH_GROUP) {
+        for (uint32_t k = 0; k < count; k++) band_PaintBrushSpan(brush, spans[k].dst, spans[k].a, spans[k].b, spans[k].tileRow);
+        return;
+    }
+    BrushPainter &pt = painterFor(brush);
+    for (uint32_t k = 0; k < count; k++) {
+        const BrushSpan &s = spans[k];
+        if (s.a < 0 || s.b < s.a) continue;
+        paintSpan(pt, brush, s.dst, s.a, s.b, s.tileRow);
+    }
 }
 
 /* ------------------------------------------------------------------------

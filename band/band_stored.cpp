@@ -207,6 +207,7 @@ int scm_CodeIntoBlock(const uint8_t *raw, uint32_t bytes, uint8_t **stream, uint
 void scm_ReclaimMemory(void) {
     if (reclaimBusy) return;
     reclaimBusy = 1;
+    band_DropMaskCache();
     vec_FreeIdlePenDots();
     for (StoredBand *node = storedBands; node != nullptr; node = node->next) {
         if (node->data == nullptr || node->compressedSize != 0) continue;

@@ -677,8 +677,18 @@ struct BandPlayer {
     const void *lastClipEntry;
     int64_t lastRunPaintId;
     const void *lastRunSlot;
+    /* The last run-coded pen dot unpacked: its record and rows (null:
+    ** empty), kept while consecutive stamps name it; maskBusy while an
+    ** executor paints from the rows. */
+    const void *maskRecord;
+    uint32_t *maskRows;
+    uint32_t maskBytes;
+    int32_t maskBusy;
 };
 extern BandPlayer bandPlayer;
+/* Frees the unpacked pen-dot rows of the band player (not while an executor
+** paints from them): at band start and end, and when memory runs low. */
+void band_DropMaskCache(void);
 extern BandBrush bandBrush, bandRunBrush;
 
 /* Plays a band's list into a cleared bitmap of 256 rows of `words` words.
@@ -704,6 +714,14 @@ void band_FillBrushSpan(const BandBrush *brush, int32_t row, int32_t a, int32_t 
 ** rotated tile rows while the brush does. band_ForgetBrushPainter drops what
 ** is kept (a new band, a new brush). */
 void band_PaintBrushSpan(const BandBrush *brush, uint32_t *dst, int32_t a, int32_t b, const uint32_t *tileRow);
+/* Spans painted in turn as band_PaintBrushSpan paints each, the set-up
+** looked at once (an executor gathers a record's spans). */
+struct BrushSpan {
+    uint32_t *dst;
+    int32_t a, b;
+    const uint32_t *tileRow;
+};
+void band_PaintBrushSpans(const BandBrush *brush, const BrushSpan *spans, uint32_t count);
 void band_ForgetBrushPainter(void);
 
 void band_PasteStoredBitmap(uint32_t word);

@@ -5,7 +5,8 @@
 ** choice only has to look like the font, since Text never reads advance
 ** widths. Type 1 files are used where the URW set has the face, so that a
 ** PostScript rendering of the same file is a fair reference. Faces open on
-** first use and stay open. Wingdings has no face.
+** first use and stay open. Wingdings (font set 2, the only font of its
+** set) takes Wine's Wingdings face.
 */
 #include <array>
 #include <cstring>
@@ -21,6 +22,8 @@ namespace {
 
 constexpr const char *kUrw = "/usr/share/fonts/type1/urw-base35/";
 constexpr const char *kDejaVu = "/usr/share/fonts/truetype/dejavu/";
+constexpr const char *kWine = "/usr/share/wine/fonts/";
+constexpr uint32_t kWingdingsId = 45;
 
 struct FaceFile {
     const char *dir;
@@ -74,11 +77,15 @@ const std::array<FaceFile, 46> kFaceFiles = {{
     {kUrw, "NimbusSansNarrow-Bold.t1"},     /* 42 Univers CdBd */
     {kUrw, "NimbusSansNarrow-BoldOblique.t1"}, /* 43 Univers CdBdIt */
     {nullptr, nullptr},                     /* 44 */
-    {nullptr, nullptr},                     /* 45 Wingdings */
+    {kWine, "wingding.ttf"},                /* 45 Wingdings */
 }};
 
 /* The symbol faces: indexes are their own codes. */
-bool IsSymbolId(uint32_t id) { return id == 27; }
+bool IsSymbolId(uint32_t id) { return id == 27 || id == kWingdingsId; }
+
+/* A symbol-encoded TrueType face keeps its codes 0x00-0xFF at U+F000-U+F0FF
+** of its (3,0) charmap. */
+constexpr uint32_t kMsSymbolBase = 0xF000;
 
 FT_Library gLibrary = nullptr;
 bool gLibraryFailed = false;
@@ -104,8 +111,11 @@ FT_Library ft_Library(void) {
 
 const FtFace *ft_BuiltinFace(int32_t fontIdWord) {
     const uint32_t set = static_cast<uint32_t>(fontIdWord) >> 16;
-    const uint32_t id = static_cast<uint32_t>(fontIdWord) & 0xFFFF;
-    if (set != SCALER_FONTSET_BUILTIN || id >= kFaceFiles.size()) return nullptr;
+    uint32_t id = static_cast<uint32_t>(fontIdWord) & 0xFFFF;
+    /* Wingdings' word names only its set. */
+    if (set == SCALER_FONTSET_DINGBATS && id == 0) id = kWingdingsId;
+    else if (set != SCALER_FONTSET_BUILTIN) return nullptr;
+    if (id >= kFaceFiles.size()) return nullptr;
     const char *path = FacePath(id);
     if (!path || !ft_Library()) return nullptr;
     auto found = gFaces.find(path);
@@ -117,12 +127,17 @@ const FtFace *ft_BuiltinFace(int32_t fontIdWord) {
             FT_Done_Face(entry.face);
             entry.face = nullptr;
         } else if (IsSymbolId(id)) {
-            /* The face's own encoding: the first charmap that is not Unicode. */
+            /* The face's own encoding: its (3,0) symbol charmap, else the
+            ** first charmap that is not Unicode. */
             entry.faceCodes = true;
-            for (int i = 0; i < entry.face->num_charmaps; ++i) {
-                if (entry.face->charmaps[i]->encoding != FT_ENCODING_UNICODE) {
-                    FT_Set_Charmap(entry.face, entry.face->charmaps[i]);
-                    break;
+            if (FT_Select_Charmap(entry.face, FT_ENCODING_MS_SYMBOL) == 0) {
+                entry.codeBase = kMsSymbolBase;
+            } else {
+                for (int i = 0; i < entry.face->num_charmaps; ++i) {
+                    if (entry.face->charmaps[i]->encoding != FT_ENCODING_UNICODE) {
+                        FT_Set_Charmap(entry.face, entry.face->charmaps[i]);
+                        break;
+                    }
                 }
             }
         } else {

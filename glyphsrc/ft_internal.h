@@ -25,6 +25,7 @@ FT_Library ft_Library(void);
 struct FtFace {
     FT_Face face = nullptr;
     bool faceCodes = false;   /* indexes are the face's own codes, not Unicode */
+    uint32_t codeBase = 0;    /* added to an own code below 0x100 to find it in the charmap */
 };
 
 /* The face of a request's built-in font (id word), or null. */

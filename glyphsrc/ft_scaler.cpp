@@ -146,7 +146,8 @@ int FindGlyph(const ScalerRequest *req, uint32_t index, FT_Face *face, FT_UInt *
     const FtFace *f = ft_BuiltinFace(req->fontIdWord);
     if (!f) return 0;
     *face = f->face;
-    *glyph = FT_Get_Char_Index(f->face, index);
+    const FT_ULong code = f->codeBase && index < 0x100 ? f->codeBase + index : index;
+    *glyph = FT_Get_Char_Index(f->face, code);
     return *glyph != 0;
 }
 

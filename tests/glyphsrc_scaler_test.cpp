@@ -253,8 +253,20 @@ TEST(ScalerFaces, OnlyFacesThatExistGiveGlyphs) {
         EXPECT_EQ(scaler_SizeGlyph(&r, n.index), 0) << std::hex << n.idWord << " " << n.index;
         EXPECT_EQ(r.glyphBufferSize, 0u);
     }
-    EXPECT_EQ(scaler_FaceFile(45), nullptr);
+    EXPECT_EQ(scaler_FaceFile(44), nullptr);
     EXPECT_NE(scaler_FaceFile(11), nullptr);
+    // Wingdings: its set word alone names it, and it takes the face's own
+    // codes (0x6C, a disc) from its symbol charmap; 0x4A and 'A' above are
+    // codes this face lacks.
+    ASSERT_NE(scaler_FaceFile(45), nullptr);
+    EXPECT_STREQ(scaler_FaceFile(45), "/usr/share/wine/fonts/wingding.ttf");
+    ScalerRequest wd = Request(0, 60);
+    wd.fontIdWord = SCALER_FONTSET_DINGBATS << 16;
+    EXPECT_GT(Render(wd, 0x6C).ink(), 500);
+    for (int32_t other : {SCALER_FONTSET_DINGBATS << 16 | 45, SCALER_FONTSET_DINGBATS << 16 | 11}) {
+        wd.fontIdWord = other;
+        EXPECT_EQ(scaler_SizeGlyph(&wd, 0x6C), 0) << std::hex << other;
+    }
 }
 
 TEST(ScalerLimits, HugeEmsAndShortBuffersGiveNoGlyph) {

@@ -146,7 +146,7 @@ TEST_F(ScaledGlyphs, RequestWordsFollowFontSetAndMode) {
         {ARIAL, 341, 0, 'P' | 'C' << 8, 1 << 16 | 5, 0xB040, 3, true},
         {ARIAL, 53, 0, 'L' | 'G' << 8, 1 << 16 | 5, 0xB040, 3, false},   // 1U: a tag, no map
         {SYMBOL, 621, 0, 'S' | 'Y' << 8, 1 << 16 | 27, 0xB040, 3, true},
-        {WINGDINGS, 18540, 0, 'W' | 'D' << 8, 2 << 16, 0xB040, 3, false},   // a map, no face
+        {WINGDINGS, 18540, 0, 'W' | 'D' << 8, 2 << 16, 0xB040, 3, false},   // a map; the face has no 'A'
     };
     for (const Case &c : cases) {
         SetUp();
@@ -509,6 +509,46 @@ TEST(ScaledText, GlyphsLandOnTheScalersOwnPixels) {
     const ScaledBitmap a = RenderScaled(TextRequest(COURIER_ID, true, 300), 0xC0);
     const ScaledBitmap b = RenderScaled(TextRequest(COURIER_ID, true, 300), 0xA1);
     EXPECT_NE(a.rows, b.rows);
+}
+
+// Wingdings under 579L: the map hands the scaler the face's own codes, which
+// it finds in the face's symbol charmap. Codes the face has print exactly the
+// scaler's glyph; a code it lacks, and one below the map's range, print nothing.
+TEST(ScaledText, WingdingsPrintsItsFacesOwnCodes) {
+    if (!scaler_Available()) GTEST_SKIP() << "built without the scaler";
+    ScalerRequest r = TextRequest(45, false, 300);
+    r.fontIdWord = static_cast<int32_t>(uint32_t{SCALER_FONTSET_DINGBATS} << 16);
+    struct Case {
+        uint8_t code;
+        double minFill, maxFill;   // ink over the glyph's box: the shape's own share
+    } cases[] = {{0x6C, 0.70, 0.86}, {0x6E, 0.95, 1.0}, {0xFC, 0.1, 0.6}};   // disc, square, tick
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        const JobRun run = RunJob(OnePage([&](JobWriter &w) {
+            w.setFont(WINGDINGS, 18540, 300);
+            Text16(w, 700, 1100, c.code);
+        }));
+        const PsPage &page = OnlyPage(run);
+        const ScaledBitmap g = RenderScaled(r, c.code);
+        ASSERT_TRUE(g.ok);
+        ASSERT_GT(g.ink(), 100);
+        const double fill = double(g.ink()) / (g.width * g.height);
+        EXPECT_GE(fill, c.minFill);
+        EXPECT_LE(fill, c.maxFill);
+        EXPECT_EQ(Wrong(page, 700, 1100, g), 0);
+    }
+    for (uint8_t code : {uint8_t{0x4A}, uint8_t{0x41}, uint8_t{0x1F}}) {
+        SCOPED_TRACE(code);
+        const JobRun run = RunJob(OnePage([&](JobWriter &w) {
+            w.setFont(WINGDINGS, 18540, 300);
+            Text16(w, 700, 1100, code);
+        }));
+        const PsPage &page = OnlyPage(run);
+        int ink = 0;
+        for (int y = 0; y < static_cast<int>(page.height); y++)
+            for (int x = 0; 2 * x + 1 < static_cast<int>(page.width); x++) ink += Ink(page, x, y);
+        EXPECT_EQ(ink, 0);
+    }
 }
 
 // Text and TextPath filled by PaintPath draw the same string: almost all ink

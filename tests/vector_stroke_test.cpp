@@ -4,6 +4,7 @@
 // stroke list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -16,6 +17,7 @@
 #include "strokeint.h"
 #include "support/harness.h"
 #include "support/jobwriter.h"
+#include "support/page_job.h"
 #include "support/pattern_jobs.h"
 #include "support/record_page.h"
 #include "support/vec_run.h"
@@ -597,6 +599,82 @@ TEST_F(Stroke, WidePenDotsAreFilledCircles) {
     }
 }
 
+// Runs of stamps of two run-coded dots, the first dot again after the
+// second, over a band boundary: the band player unpacks a dot once for the
+// stamps that follow one another and must print every stamp of each dot
+// where its own rows say, as the dots' own masks laid at the stamps' places.
+TEST_F(Stroke, RunCodedDotStampsPrintTheirOwnMasks) {
+    struct Line {
+        uint16_t width;
+        int y;
+    };
+    for (const Line &line : {Line{100, 300}, Line{140, 330}, Line{100, 400}}) {
+        Pen(line.width, CAP_ROUND);
+        Dash({4, 16}, 0);
+        Paint({{200, line.y}, {1400, line.y}});
+        ASSERT_EQ(pageMemFailed, 0);
+    }
+    // every stamp of every band: its top-left pixel and its record
+    std::vector<std::pair<uint32_t, const PenDot *>> stamps;
+    std::vector<const PenDot *> order; // the records in list order, runs joined
+    std::vector<std::pair<uint32_t, uint32_t>> boxes; // the dashes' bodies between their dots
+    for (uint32_t band = 0; band < 3; band++) {
+        for (const ListCommand &c : ListOf(band)) {
+            if (c.code == DL_BOX) {
+                ASSERT_EQ(c.words.size(), 3u);
+                boxes.emplace_back(c.words[1], c.words[2]);
+            }
+            if (c.code != DL_PEN_DOT) continue;
+            ASSERT_EQ(c.words.size(), 4u);
+            ASSERT_EQ(dl_LowField(c.words[0]), DL_CLIP_NONE);
+            const PenDot *dot = reinterpret_cast<const PenDot *>(
+                static_cast<uintptr_t>(c.words[2]) | static_cast<uintptr_t>(c.words[3]) << 32);
+            ASSERT_TRUE(dot->runCoded);
+            stamps.emplace_back(c.words[1], dot);
+            if (band == 1 && (order.empty() || order.back() != dot)) order.push_back(dot);
+        }
+    }
+    ASSERT_GT(stamps.size(), 300u) << "many stamps of each dot";
+    ASSERT_EQ(order.size(), 3u) << "one dot, the other, the first again in band 1";
+    EXPECT_EQ(order[0], order[2]);
+    EXPECT_NE(order[0], order[1]);
+    // the expected page: the bodies, and each distinct stamp's mask ORed in
+    constexpr int W = 1700, H = 600;
+    std::vector<uint8_t> expected(static_cast<size_t>(W) * H, 0);
+    for (const auto &[c0, c1] : boxes)
+        for (int y = dl_PointY(c0); y < dl_PointY(c1); y++)
+            for (int x = dl_PointX(c0); x < dl_PointX(c1); x++) {
+                ASSERT_TRUE(x >= 0 && x < W && y >= 0 && y < H);
+                expected[static_cast<size_t>(y) * W + x] = 1;
+            }
+    std::sort(stamps.begin(), stamps.end());
+    stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
+    for (const auto &[position, dot] : stamps) {
+        uint32_t *rows = scm_UnpackBitmapRecord(dot);
+        ASSERT_NE(rows, nullptr);
+        const uint32_t words = (dot->width + 31u) / 32u;
+        const int x0 = dl_PointX(position), y0 = dl_PointY(position);
+        for (int r = 0; r < dot->height; r++)
+            for (int k = 0; k < dot->width; k++)
+                if (rows[static_cast<size_t>(r) * words + k / 32] >> (31 - k % 32) & 1) {
+                    ASSERT_TRUE(x0 + k >= 0 && x0 + k < W && y0 + r >= 0 && y0 + r < H);
+                    expected[static_cast<size_t>(y0 + r) * W + x0 + k] = 1;
+                }
+        mem_Free(rows);
+    }
+    const PageImage page = Output();
+    int64_t inked = 0, wrong = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const bool want = expected[static_cast<size_t>(y) * W + x] != 0;
+            inked += want;
+            wrong += page.Ink(x, y) != want;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(inked, 100000);
+    EXPECT_EQ(page.InkCount(), 2 * inked) << "no ink outside the stamps";
+}
+
 // A raster-pattern pen paints inside a group as wide as the stroke reaches:
 // a sharp miter sticks out of the path's box by several line widths. The
 // job's pen dots go back to the pool with the job.
@@ -638,6 +716,29 @@ TEST(StrokeJob, PatternPenGroupReachesTheMiterTip) {
     };
     EXPECT_GT(inkIn(2010, 960, 2140, 1060), 600) << "the miter's tip beyond the path's box";
     EXPECT_GT(inkIn(1200, 980, 1800, 1020), 20000) << "the body, half of it the checker's ink";
+}
+
+}  // namespace
+
+namespace {
+
+// A wide pen paints beyond its path's line: a vertical line 100 pixels left
+// of the page, stroked 2000 pixels wide, reaches 900 pixels into it.
+TEST(StrokeJob, WideStrokeWhoseLineLiesOffThePageStillPaints) {
+    const JobRun run = RunJob(OnePage([](JobWriter &w) {
+        w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_PEN_SOURCE);
+        w.u16(2000).attr(ATTR_PEN_WIDTH).op(OP_SET_PEN_WIDTH);
+        w.s16xy(-100, 1000).attr(ATTR_POINT).op(OP_SET_CURSOR);
+        w.s16xy(-100, 2000).attr(ATTR_END_POINT).op(OP_LINE_PATH).op(OP_PAINT_PATH);
+    }));
+    const PsPage &page = OnlyPage(run);
+    auto ink = [&](int x, int y) { return ps_PagePixel(page, static_cast<uint32_t>(2 * x), static_cast<uint32_t>(y)); };
+    for (const int y : {1100, 1500, 1900}) {
+        EXPECT_TRUE(ink(0, y)) << y;
+        EXPECT_TRUE(ink(880, y)) << y;
+        EXPECT_FALSE(ink(920, y)) << y;
+    }
+    EXPECT_FALSE(ink(400, 900)) << "butt caps end at the line's ends";
 }
 
 }  // namespace

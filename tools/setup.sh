@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config python3 libgtest-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev
-  libfreetype-dev fonts-urw-base35 fonts-dejavu-core)
+  libfreetype-dev fonts-urw-base35 fonts-dejavu-core fonts-wine)
 if [ "${XL_SETUP_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-dev)
 fi

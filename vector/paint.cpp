@@ -18,6 +18,7 @@
 #include "job.h"
 #include "path.h"
 #include "recording.h"
+#include "strokeint.h"
 
 int32_t largePenDot = 0;
 
@@ -127,6 +128,18 @@ int Stroke(const PaintSource &pen, bool afterFill, bool fillSkipped) {
     return vec_WalkPath(&cur);
 }
 
+/* A bound, in device pixels, on how far the pen paints beyond a path's
+** line: the pen width under the CTM's larger stretch, times the miter's
+** reach for mitered joins, with square caps and a pixel of rounding. */
+double PenReach() {
+    const float *m = graphicsState.ctm;
+    const double stretch = std::max(std::hypot(m[0], m[1]), std::hypot(m[2], m[3]));
+    double reach = static_cast<double>(graphicsState.penWidth) * stretch;
+    if (graphicsState.lineJoin == JOIN_MITER) reach *= std::max<double>(graphicsState.miterLimit, 1.0) + 1.0;
+    reach = reach * 1.5 + 2.0;
+    return std::isfinite(reach) ? std::clamp(reach, 0.0, 65536.0) : 0.0;
+}
+
 /* PaintPath of the current path (Rectangle and the arc painters call it
 ** with their attributes hidden). */
 int PaintCurrentPath(void) {
@@ -149,7 +162,18 @@ int PaintCurrentPath(void) {
         if (cur.pointCount < 2) return 1;
     }
     if (!(cur.flags & PF_RECTANGLE)) vec_MarkRectanglePath(&cur);
-    const int classification = vec_ClassifyPathBox(&cur, &clip);
+    int classification = vec_ClassifyPathBox(&cur, &clip);
+    if (classification == 1 && pen.kind != SRC_NULL) {
+        /* The pen reaches past the path's line: widen the box by a bound on
+        ** that reach before the path is dropped as off the page. */
+        const double reach = PenReach();
+        Path box{};
+        box.minX = static_cast<float>(cur.minX - reach);
+        box.minY = static_cast<float>(cur.minY - reach);
+        box.maxX = static_cast<float>(cur.maxX + reach);
+        box.maxY = static_cast<float>(cur.maxY + reach);
+        classification = vec_ClassifyPathBox(&box, &clip);
+    }
     if (!(pathState.clipFlags & CF_EXTERIOR) && classification == 1) return 1;
     if (!scm_PrepareClip()) return NoMemory();
     if (pen.kind == SRC_NULL) paintMode = PM_FILL_ONLY; else vec_SetupStroke();
