@@ -59,5 +59,6 @@ uint16_t fmt_EndDoc(void)
 void fmt_FreeJob(void)
 {
     fmt_DropPage();
+    fmt_FreeSpare();
     fmtState = FmtState{0, 0, nullptr, nullptr, 0, FmtPage{}, 0, FMT_ERR_NONE, -1};
 }

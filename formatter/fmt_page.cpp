@@ -34,9 +34,20 @@ int fmt_IsDoubled(const uint8_t *doubling, int8_t *level, int32_t *levelKnown)
     return *level >= 1 ? 1 : 0;
 }
 
+void fmt_FreeSpare(void)
+{
+    free(fmtState.spareRecord);
+    fmtState.spareRecord = nullptr;
+    fmtState.spareSize = 0;
+}
+
 void fmt_DropPage(void)
 {
-    free(fmtState.page.record);
+    if (fmtState.page.record != nullptr) {
+        fmt_FreeSpare();
+        fmtState.spareRecord = fmtState.page.record;
+        fmtState.spareSize = fmtState.page.recordSize;
+    }
     fmtState.page = FmtPage{};
     fmtState.pageOpen = 0;
 }
@@ -63,7 +74,16 @@ int fmt_BeginPage(uint32_t width, uint16_t length, int32_t doubled)
         return 0;
     }
     size_t size = FMT_RECORD_HEAD + static_cast<size_t>(headLength) + static_cast<size_t>(imageBytes);
-    uint8_t *record = static_cast<uint8_t *>(calloc(1, size)); /* white */
+    uint8_t *record = nullptr;
+    if (fmtState.spareRecord != nullptr && fmtState.spareSize == size) {
+        record = fmtState.spareRecord; /* the last page's block, made white */
+        fmtState.spareRecord = nullptr;
+        fmtState.spareSize = 0;
+        memset(record, 0, size);
+    } else {
+        fmt_FreeSpare();
+        record = static_cast<uint8_t *>(calloc(1, size)); /* white */
+    }
     if (record == nullptr) {
         fmtState.lastError = FMT_ERR_NO_MEMORY;
         return 0;

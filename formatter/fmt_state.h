@@ -77,6 +77,10 @@ struct FmtState {
     uint32_t pagesInDoc;
     uint32_t lastError;
     int32_t lastOutputResult; /* of the last record written, -1 none */
+    /* The block of the page dropped last, kept for the next page of its
+    ** size and freed at the job's end. */
+    uint8_t *spareRecord = nullptr;
+    size_t spareSize = 0;
 };
 extern FmtState fmtState;
 
@@ -90,7 +94,10 @@ int fmt_WriteFramed(uint8_t *block, uint8_t kind, uint32_t payloadLength, int32_
 int fmt_BeginPage(uint32_t width, uint16_t length, int32_t doubled);
 int fmt_AddStrip(const uint8_t *strip, uint32_t lines);
 int fmt_FinishPage(void);
+/* Ends the page without printing it; its block is kept as the spare. */
 void fmt_DropPage(void);
+/* Frees the spare block. */
+void fmt_FreeSpare(void);
 /* 1 when ZStartPage's doubling arguments ask for doubled strips; *level
 ** and *levelKnown tell byte 56 as it was read. */
 int fmt_IsDoubled(const uint8_t *doubling, int8_t *level, int32_t *levelKnown);

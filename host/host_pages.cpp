@@ -101,7 +101,8 @@ bool writePngRows(FILE *f, const HostImage &image, std::vector<uint8_t> &row)
 
 int host_PageImage(const PsPage &page, bool raw, HostImage *image)
 {
-    *image = HostImage{};
+    image->width = image->height = image->rowBytes = 0;
+    image->bits.clear(); /* its buffer is kept for the page */
     if (page.bits == nullptr || page.width == 0 || page.height == 0)
         return 0;
     if (raw) {

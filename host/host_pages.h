@@ -26,7 +26,8 @@ struct HostImage {
     std::vector<uint8_t> bits;
 };
 
-/* The page at one pixel per device pixel (raw: the bits as they are). */
+/* The page at one pixel per device pixel (raw: the bits as they are). The
+** image's buffer is reused when it is large enough. */
 int host_PageImage(const PsPage &page, bool raw, HostImage *image);
 int host_WritePbm(const std::string &path, const HostImage &image);
 int host_WritePng(const std::string &path, const HostImage &image);

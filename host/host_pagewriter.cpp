@@ -11,8 +11,10 @@
 #include <cstdio>
 
 HostPageWriter::HostPageWriter(std::string dir, bool quiet, unsigned threads, unsigned limit)
-    : dir_(std::move(dir)), quiet_(quiet), limit_(limit < 1 ? 1 : limit)
+    : dir_(std::move(dir)), quiet_(quiet), pool_(limit < 1 ? 1 : limit)
 {
+    for (HostImage &image : pool_)
+        free_.push_back(&image);
     if (threads < 1)
         threads = 1;
     for (unsigned i = 0; i < threads; i++)
@@ -25,16 +27,22 @@ HostPageWriter::~HostPageWriter()
     finish(&ignored);
 }
 
-int HostPageWriter::put(HostImage &&image)
+HostImage *HostPageWriter::take()
 {
     std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [this] { return inFlight_ < limit_ || failed_; });
+    changed_.wait(guard, [this] { return !free_.empty() || failed_; });
     if (failed_)
-        return 0;
-    waiting_.push_back(Page{++handedOver_, std::move(image)});
-    inFlight_++;
+        return nullptr;
+    HostImage *image = free_.front();
+    free_.pop_front();
+    return image;
+}
+
+void HostPageWriter::put(HostImage *image)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    waiting_.push_back(Page{++handedOver_, image});
     changed_.notify_all();
-    return 1;
 }
 
 uint32_t HostPageWriter::finish(std::string *failedFile)
@@ -65,17 +73,15 @@ void HostPageWriter::work()
         std::string failedFile;
         if (!skip) {
             const std::string base = dir_ + "/" + host_PageName(page.number);
-            if (!host_WritePbm(base + ".pbm", page.image))
+            if (!host_WritePbm(base + ".pbm", *page.image))
                 failedFile = base + ".pbm";
-            else if (!host_WritePng(base + ".png", page.image))
+            else if (!host_WritePng(base + ".png", *page.image))
                 failedFile = base + ".png";
         }
-        const uint32_t width = page.image.width, height = page.image.height;
-        page.image = HostImage{};
         guard.lock();
         if (!skip)
-            report(page.number, failedFile, width, height);
-        inFlight_--;
+            report(page.number, failedFile, page.image->width, page.image->height);
+        free_.push_back(page.image);
         changed_.notify_all();
     }
 }

@@ -37,8 +37,8 @@ int fail(int code, const std::string &message)
 }
 
 /* The printer stream as it is written: pages go to the writers as their
-** records complete, so the host never holds more than the page being
-** received and the pages the writers hold. */
+** records complete, each made in an image of the writers' pool, so the host
+** never holds more than the page being received and the writers' images. */
 struct PageStream {
     const HostOptions *options = nullptr;
     HostPageWriter *writer = nullptr;
@@ -53,9 +53,11 @@ void takeRecord(void *context, const PsRecord &record, const PsPage *page)
         stream->sessions++;
     if (page == nullptr)
         return;
-    HostImage image;
-    host_PageImage(*page, stream->options->raw, &image);
-    stream->writer->put(std::move(image));
+    HostImage *image = stream->writer->take();
+    if (image == nullptr)
+        return; /* a page failed to write: later pages are dropped */
+    host_PageImage(*page, stream->options->raw, image);
+    stream->writer->put(image);
 }
 
 void takeBytes(void *context, const uint8_t *data, size_t length)

@@ -291,6 +291,51 @@ TEST_F(FormatterTest, APageLeftOpenIsDroppedAndTheNextJobStartsClean)
     EXPECT_EQ(lib.ZEndPage(), 0);
 }
 
+/* The block of a page is kept for the next page of its size: each page
+** still starts white, whether the page before it was printed, dropped or of
+** another size. */
+TEST_F(FormatterTest, EveryPageStartsWhiteInTheBlockItReuses)
+{
+    startDoc();
+    const uint32_t rowBytes = 32, length = 300;
+    std::vector<uint8_t> full = patternStrip(0, 256, rowBytes), rest = patternStrip(256, 44, rowBytes);
+    std::vector<uint8_t> few = patternStrip(0, 10, rowBytes);
+    auto inkedPage = [&] {
+        ASSERT_EQ(startPage(128, length), 1);
+        ASSERT_EQ(lib.ZOutputStrip(full.data(), 0, 256, 0), 1);
+        ASSERT_EQ(lib.ZOutputStrip(rest.data(), 256, 44, 0), 1);
+    };
+    inkedPage();
+    ASSERT_EQ(lib.ZEndPage(), 1);
+    ASSERT_EQ(startPage(128, length), 1); /* no strips: all white */
+    ASSERT_EQ(lib.ZEndPage(), 1);
+    inkedPage(); /* left open: dropped by the next page */
+    ASSERT_EQ(startPage(128, length), 1);
+    ASSERT_EQ(lib.ZOutputStrip(few.data(), 0, 10, 0), 1);
+    ASSERT_EQ(lib.ZEndPage(), 1);
+    inkedPage();
+    ASSERT_EQ(lib.ZEndPage(), 1);
+    ASSERT_EQ(startPage(64, 40), 1); /* another size */
+    ASSERT_EQ(lib.ZEndPage(), 1);
+    ASSERT_EQ(startPage(128, length), 1);
+    ASSERT_EQ(lib.ZEndPage(), 1);
+    EXPECT_EQ(lib.ZEndDoc(), 1);
+    EXPECT_EQ(lib.ZEndJob(), 1);
+
+    std::vector<uint8_t> inked = full;
+    inked.insert(inked.end(), rest.begin(), rest.end());
+    std::vector<uint8_t> white(static_cast<size_t>(length) * rowBytes, 0), tenRows = few;
+    tenRows.resize(white.size(), 0);
+    const std::vector<std::vector<uint8_t>> expected = {
+        pbm(256, length, inked), pbm(256, length, white),   pbm(256, length, tenRows),
+        pbm(256, length, inked), pbm(128, 40, std::vector<uint8_t>(16 * 40, 0)), pbm(256, length, white)};
+    PsStream s = parsed();
+    ASSERT_EQ(s.pages.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++)
+        EXPECT_EQ(std::vector<uint8_t>(s.pages[i].pbm, s.pages[i].pbm + s.pages[i].pbmLength), expected[i])
+            << "page " << i + 1;
+}
+
 TEST_F(FormatterTest, ArbitraryCallSequencesNeverCrash)
 {
     std::mt19937 rng(12345);

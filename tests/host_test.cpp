@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <png.h>
+#include <set>
 #include <sys/resource.h>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "host_files.h"
 #include "host_options.h"
 #include "host_pages.h"
+#include "host_pagewriter.h"
 #include "host_preamble.h"
 #include "printstream.h"
 #include "support/host_run.h"
@@ -527,6 +529,48 @@ TEST(HostPages, FilesOfAFormerRunAreRemovedAndLinksNeverFollowed)
     image.bits = {0x80};
     EXPECT_EQ(host_WritePbm(dir.file("page-009.pbm"), image), 0);
     EXPECT_EQ(host_ReadFile(target), std::vector<uint8_t>{7});
+}
+
+/* The writers make every page in one of their few images and reuse its
+** buffer for the next page of the size: however many pages, no more images
+** and buffers than pages in flight, and each page file holds its own page
+** although the buffer it came from is refilled straight after. */
+TEST(HostPages, TheWritersReuseAFixedPoolOfImages)
+{
+    HostTempDir dir;
+    const uint32_t pages = 12, limit = 2;
+    std::set<const HostImage *> images;
+    std::set<const uint8_t *> buffers;
+    std::vector<RawPage> sent;
+    {
+        HostPageWriter writer(dir.path(), true, 2, limit);
+        for (uint32_t n = 1; n <= pages; n++) {
+            RawPage raw{64, 40, 8, std::vector<uint8_t>(320, 0)};
+            for (uint32_t k = 0; k < n; k++)
+                raw.setBit((k * 13 + n) % 64, (k * 7) % 40);
+            HostImage *image = writer.take();
+            ASSERT_NE(image, nullptr);
+            ASSERT_EQ(host_PageImage(raw.page(), false, image), 1);
+            images.insert(image);
+            buffers.insert(image->bits.data());
+            writer.put(image);
+            sent.push_back(raw);
+        }
+        std::string failed;
+        EXPECT_EQ(writer.finish(&failed), pages);
+        EXPECT_EQ(failed, "");
+    }
+    EXPECT_LE(images.size(), limit);
+    EXPECT_LE(buffers.size(), limit);
+    for (uint32_t n = 1; n <= pages; n++) {
+        HostImage expected;
+        ASSERT_EQ(host_PageImage(sent[n - 1].page(), false, &expected), 1);
+        std::vector<uint8_t> file = host_ReadFile(dir.file(host_PageName(n) + ".pbm"));
+        PsPage back;
+        ASSERT_EQ(ps_ParsePbm(file.data(), file.size(), &back), 1) << n;
+        EXPECT_EQ(std::vector<uint8_t>(back.bits, back.bits + expected.bits.size()), expected.bits) << n;
+        EXPECT_TRUE(host_FileExists(dir.file(host_PageName(n) + ".png"))) << n;
+    }
 }
 
 TEST(HostFiles, LoadAndMakeFolder)
