@@ -28,8 +28,8 @@ double Seconds(std::chrono::steady_clock::time_point start) {
 std::vector<uint8_t> ImageJob() {
     const uint16_t pw = 1200, ph = 900;
     const std::vector<uint8_t> photo = PhotoPixels(pw, ph, 1, 7);
-    JpegSpec spec{pw, ph, 1, {1, 1, 1}, {1, 1, 1}, 85};
-    const std::vector<uint8_t> jpeg = EncodeJpeg(spec, photo);
+    JpegSpec desc{pw, ph, 1, {1, 1, 1}, {1, 1, 1}, 85};
+    const std::vector<uint8_t> jpeg = EncodeJpeg(desc, photo);
     const uint16_t bw = 4800, bh = 6200;
     std::vector<uint8_t> bits(static_cast<size_t>(bw / 8) * bh);
     for (size_t i = 0; i < bits.size(); i++) bits[i] = static_cast<uint8_t>((i / (bw / 8)) % 64 < 32 ? 0x0F : 0xC3);
@@ -80,9 +80,9 @@ TEST(ImageBenchmark, ImagePagesEndToEndThroughXlrender) {
 
 TEST(ImageBenchmark, JpegDecoderAgainstLibjpeg) {
     for (const int components : {1, 3}) {
-        JpegSpec spec{4000, 3000, components, {2, 1, 1}, {2, 1, 1}, 85};
-        if (components == 1) spec.h[0] = spec.v[0] = 1;
-        const std::vector<uint8_t> file = EncodeJpeg(spec, PhotoPixels(4000, 3000, components, 3));
+        JpegSpec desc{4000, 3000, components, {2, 1, 1}, {2, 1, 1}, 85};
+        if (components == 1) desc.h[0] = desc.v[0] = 1;
+        const std::vector<uint8_t> file = EncodeJpeg(desc, PhotoPixels(4000, 3000, components, 3));
         auto start = std::chrono::steady_clock::now();
         const OwnDecode own = DecodeWithRenderer(file, 4000, 3000);
         const double ownSeconds = Seconds(start);

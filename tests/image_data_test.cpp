@@ -134,7 +134,7 @@ constexpr int IW = 64, IH = 64, IX = 200, IY = 300;
 struct FormCase {
     const char *what;
     std::function<void(JobWriter &)> setup;
-    ImageSpec spec;
+    ImageSpec desc;
     std::vector<uint8_t> rows;  // as sent (padded to 4)
     uint8_t mode;
 };
@@ -196,7 +196,7 @@ TEST(ImageData, EveryPixelFormPrintsTheSameBars) {
         const JobRun run = RunJob(OnePage([&](JobWriter &w) {
             if (c.setup) c.setup(w);
             w.s16xy(IX, IY).attr(ATTR_POINT).op(OP_SET_CURSOR);
-            BeginImage(w, c.spec);
+            BeginImage(w, c.desc);
             ReadImage(w, 0, IH, c.mode, c.rows);
             w.op(OP_END_IMAGE);
         }));

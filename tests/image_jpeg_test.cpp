@@ -38,7 +38,7 @@ Agreement Compare(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) 
 
 struct Case {
     const char *what;
-    JpegSpec spec;
+    JpegSpec desc;
 };
 
 TEST(Jpeg, DecodesWithinOneLevelOfLibjpeg) {
@@ -57,8 +57,8 @@ TEST(Jpeg, DecodesWithinOneLevelOfLibjpeg) {
         {"one pixel", {1, 1, 1, {1, 1, 1}, {1, 1, 1}, 75}},
     };
     for (const Case &c : cases) {
-        const std::vector<uint8_t> file = EncodeJpeg(c.spec, PhotoPixels(c.spec.width, c.spec.height, c.spec.components));
-        const OwnDecode own = DecodeWithRenderer(file, c.spec.width, c.spec.height);
+        const std::vector<uint8_t> file = EncodeJpeg(c.desc, PhotoPixels(c.desc.width, c.desc.height, c.desc.components));
+        const OwnDecode own = DecodeWithRenderer(file, c.desc.width, c.desc.height);
         ASSERT_TRUE(own.ok) << c.what << ": error " << own.code << " detail " << int(own.detail);
         const Agreement a = Compare(own.pixels, ReferenceDecode(file));
         EXPECT_LE(a.maxDiff, 1) << c.what;
@@ -68,8 +68,8 @@ TEST(Jpeg, DecodesWithinOneLevelOfLibjpeg) {
 
 // A wrong restart number is taken as the next restart.
 TEST(Jpeg, RestartMarkersAreTakenWhateverTheirNumber) {
-    JpegSpec spec{80, 48, 3, {2, 1, 1}, {2, 1, 1}, 75, 2};
-    std::vector<uint8_t> file = EncodeJpeg(spec, PhotoPixels(80, 48, 3));
+    JpegSpec desc{80, 48, 3, {2, 1, 1}, {2, 1, 1}, 75, 2};
+    std::vector<uint8_t> file = EncodeJpeg(desc, PhotoPixels(80, 48, 3));
     const std::vector<uint8_t> reference = ReferenceDecode(file);
     int changed = 0;
     for (size_t i = FindMarker(file, 0xDA); i + 1 < file.size(); i++)
@@ -86,8 +86,8 @@ TEST(Jpeg, RestartMarkersAreTakenWhateverTheirNumber) {
 // A 16-bit quantisation table prints its blocks flat; an 8-bit table in the
 // same segment after it is read as it stands.
 TEST(Jpeg, SixteenBitTablesPrintFlatAndTheNextTableReadsRight) {
-    const JpegSpec spec{40, 24, 1, {1, 1, 1}, {1, 1, 1}, 75};
-    const std::vector<uint8_t> file = EncodeJpeg(spec, PhotoPixels(40, 24, 1));
+    const JpegSpec desc{40, 24, 1, {1, 1, 1}, {1, 1, 1}, 75};
+    const std::vector<uint8_t> file = EncodeJpeg(desc, PhotoPixels(40, 24, 1));
     const long dqt = FindMarker(file, 0xDB);
     ASSERT_GE(dqt, 0);
     ASSERT_EQ(file[dqt + 4], 0x00);  // one 8-bit table 0

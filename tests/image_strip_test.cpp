@@ -85,10 +85,10 @@ protected:
         vec_AppendPoint(&pathState.curPath, x, y, PT_MOVE);
     }
     // One image in one block; 1 when every operator went through.
-    int Image(const ImageSpec &spec, const std::vector<uint8_t> &rows, uint8_t mode = 0) {
+    int Image(const ImageSpec &desc, const std::vector<uint8_t> &rows, uint8_t mode = 0) {
         JobWriter w;
-        BeginImage(w, spec);
-        ReadImage(w, 0, spec.height, mode, rows);
+        BeginImage(w, desc);
+        ReadImage(w, 0, desc.height, mode, rows);
         w.op(OP_END_IMAGE);
         return RunOperators(w.bytes());
     }

@@ -317,10 +317,10 @@ TEST_F(PatternJob, GraysOfPatternPixels) {
 }
 
 TEST_F(PatternJob, JpegPatternsDecodeAsLibjpegDoes) {
-    JpegSpec spec;
-    spec.width = 48;
-    spec.height = 40;
-    const std::vector<uint8_t> file = EncodeJpeg(spec, PhotoPixels(48, 40, 1));
+    JpegSpec desc;
+    desc.width = 48;
+    desc.height = 40;
+    const std::vector<uint8_t> file = EncodeJpeg(desc, PhotoPixels(48, 40, 1));
     const std::vector<uint8_t> want = ReferenceDecode(file);
     ASSERT_EQ(want.size(), 48u * 40u);
     // a direct one, and an indexed one whose bytes go through the palette
@@ -529,12 +529,12 @@ TEST_F(PatternJob, PatternBrushedImagesPaintThePatternThroughStripsAndRuns) {
         DefinePattern(w, CheckerDef(1), CheckerRows());
         w.s16(1).attr(ATTR_PATTERN_SELECT_ID).s16xy(0, 0).attr(ATTR_PATTERN_ORIGIN).op(OP_SET_BRUSH_SOURCE);
         w.ub(240).attr(ATTR_ROP3).op(OP_SET_ROP).op(OP_SNAPSHOT);
-        ImageSpec spec;
-        spec.width = spec.height = 8;
-        spec.destWidth = spec.destHeight = size;
+        ImageSpec desc;
+        desc.width = desc.height = 8;
+        desc.destWidth = desc.destHeight = size;
         std::vector<uint8_t> pixels(64);
         for (int i = 0; i < 64; i++) pixels[i] = static_cast<uint8_t>(i * 4);
-        PlaceImage(w, 200, 300, spec, pixels);
+        PlaceImage(w, 200, 300, desc, pixels);
         w.endPage().closeDataSource().endSession();
         const JobRun run = Run(w);
         ASSERT_FALSE(run.hasError) << run.error.name;

@@ -199,10 +199,10 @@ std::vector<PatternRealJob> Jobs(int tx, int ty) {
         jobs.push_back({large ? "patterned gray image" : "patterned 1-bit image",
                         [=](JobWriter &w, int, int) {
                             selectChecker(w, false);
-                            ImageSpec spec;
-                            spec.depth = large ? 2 : 0;
-                            spec.width = spec.height = 16;
-                            spec.destWidth = spec.destHeight = static_cast<uint16_t>(size);
+                            ImageSpec desc;
+                            desc.depth = large ? 2 : 0;
+                            desc.width = desc.height = 16;
+                            desc.destWidth = desc.destHeight = static_cast<uint16_t>(size);
                             std::vector<uint8_t> rows;
                             for (int j = 0; j < 16; j++) {
                                 if (large) {
@@ -214,7 +214,7 @@ std::vector<PatternRealJob> Jobs(int tx, int ty) {
                                     rows.insert(rows.end(), {static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits), 0, 0});
                                 }
                             }
-                            PlaceImage(w, static_cast<int16_t>(x0), static_cast<int16_t>(y0), spec, rows);
+                            PlaceImage(w, static_cast<int16_t>(x0), static_cast<int16_t>(y0), desc, rows);
                         },
                         box, [=](int x, int y) {
                             const int i = (x - box.x0) / scale, j = (y - box.y0) / scale;

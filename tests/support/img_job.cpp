@@ -18,10 +18,10 @@ JobWriter &ReadImage(JobWriter &w, uint16_t startLine, uint16_t rows, uint8_t mo
     return w.op(OP_READ_IMAGE).dataLong(data);
 }
 
-JobWriter &PlaceImage(JobWriter &w, int16_t x, int16_t y, const ImageSpec &spec, const std::vector<uint8_t> &rows) {
+JobWriter &PlaceImage(JobWriter &w, int16_t x, int16_t y, const ImageSpec &desc, const std::vector<uint8_t> &rows) {
     w.s16xy(x, y).attr(ATTR_POINT).op(OP_SET_CURSOR);
-    BeginImage(w, spec);
-    ReadImage(w, 0, spec.height, 0, rows);
+    BeginImage(w, desc);
+    ReadImage(w, 0, desc.height, 0, rows);
     return w.op(OP_END_IMAGE);
 }
 

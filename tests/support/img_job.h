@@ -21,13 +21,13 @@ struct ImageSpec {
     uint16_t width = 0, height = 0;
     uint16_t destWidth = 0, destHeight = 0;  // 0: the source size
 };
-JobWriter &BeginImage(JobWriter &w, const ImageSpec &spec);
+JobWriter &BeginImage(JobWriter &w, const ImageSpec &desc);
 // One ReadImage block: start line, rows, compression (0, 1 RLE, 2 JPEG);
 // pad < 0 leaves PadBytesMultiple out, byteLength < 0 BlockByteLength.
 JobWriter &ReadImage(JobWriter &w, uint16_t startLine, uint16_t rows, uint8_t mode, const std::vector<uint8_t> &data,
                      int pad = -1, int64_t byteLength = -1);
 // A whole image at (x, y) in one uncompressed block of rows padded to 4.
-JobWriter &PlaceImage(JobWriter &w, int16_t x, int16_t y, const ImageSpec &spec, const std::vector<uint8_t> &rows);
+JobWriter &PlaceImage(JobWriter &w, int16_t x, int16_t y, const ImageSpec &desc, const std::vector<uint8_t> &rows);
 // Rows of `rowBytes` bytes padded to `pad` bytes each.
 std::vector<uint8_t> PadRows(const std::vector<uint8_t> &pixels, uint32_t rowBytes, uint32_t rows, uint32_t pad = 4);
 // Run-length coding of a whole byte string as one stream (runs may cross

@@ -35,7 +35,7 @@ std::vector<uint8_t> PhotoPixels(uint32_t w, uint32_t h, int components, uint32_
     return out;
 }
 
-std::vector<uint8_t> EncodeJpeg(const JpegSpec &spec, const std::vector<uint8_t> &pixels,
+std::vector<uint8_t> EncodeJpeg(const JpegSpec &desc, const std::vector<uint8_t> &pixels,
                                 const std::vector<uint8_t> &comment) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -44,22 +44,22 @@ std::vector<uint8_t> EncodeJpeg(const JpegSpec &spec, const std::vector<uint8_t>
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = spec.width;
-    c.image_height = spec.height;
-    c.input_components = spec.components;
-    c.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    c.image_width = desc.width;
+    c.image_height = desc.height;
+    c.input_components = desc.components;
+    c.in_color_space = desc.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, spec.quality, TRUE);
-    for (int i = 0; i < spec.components; i++) {
-        c.comp_info[i].h_samp_factor = spec.h[i];
-        c.comp_info[i].v_samp_factor = spec.v[i];
+    jpeg_set_quality(&c, desc.quality, TRUE);
+    for (int i = 0; i < desc.components; i++) {
+        c.comp_info[i].h_samp_factor = desc.h[i];
+        c.comp_info[i].v_samp_factor = desc.v[i];
     }
-    c.restart_interval = static_cast<unsigned>(spec.restartMcus);
+    c.restart_interval = static_cast<unsigned>(desc.restartMcus);
     c.dct_method = JDCT_ISLOW;
-    if (spec.progressive) jpeg_simple_progression(&c);
+    if (desc.progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     if (!comment.empty()) jpeg_write_marker(&c, JPEG_COM, comment.data(), static_cast<unsigned>(comment.size()));
-    const size_t stride = static_cast<size_t>(spec.width) * spec.components;
+    const size_t stride = static_cast<size_t>(desc.width) * desc.components;
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + stride * c.next_scanline);
         jpeg_write_scanlines(&c, &row, 1);

@@ -21,7 +21,7 @@ struct JpegSpec {
 // A photo-like picture: gradients, a disc, edges and noise (gray bytes, or
 // RGB triples for three components).
 std::vector<uint8_t> PhotoPixels(uint32_t width, uint32_t height, int components, uint32_t seed = 1);
-std::vector<uint8_t> EncodeJpeg(const JpegSpec &spec, const std::vector<uint8_t> &pixels,
+std::vector<uint8_t> EncodeJpeg(const JpegSpec &desc, const std::vector<uint8_t> &pixels,
                                 const std::vector<uint8_t> &comment = {});
 // libjpeg's gray decoding: the integer DCT, no fancy upsampling.
 std::vector<uint8_t> ReferenceDecode(const std::vector<uint8_t> &file, uint32_t *width = nullptr,
