@@ -62,3 +62,11 @@ void fmt_FreeJob(void)
     fmt_FreeSpare();
     fmtState = FmtState{0, 0, nullptr, nullptr, 0, FmtPage{}, 0, FMT_ERR_NONE, -1};
 }
+
+/* The page blocks go with the library: a host that unloads it in the middle
+** of a job (a job deleted after its output failed) leaves none behind. */
+__attribute__((destructor)) static void fmt_ReleaseAtUnload(void)
+{
+    fmt_DropPage();
+    fmt_FreeSpare();
+}
