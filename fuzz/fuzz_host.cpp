@@ -7,11 +7,11 @@
 // hang, no leak, no sanitizer report.
 #include <cstdint>
 #include <cstring>
-#include <dlfcn.h>
 #include <vector>
 
 #include "kernel/xlrender.h"
 #include "platform/plathost.h"
+#include "fuzz_setup.h"
 
 namespace {
 
@@ -66,10 +66,7 @@ BOOL Write(const void *, DWORD length, DWORD *written) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    // Keep the formatter mapped for the whole run (see fuzz_job.cpp).
-    dlopen(XL_FORMATTER_DIR "/3/pbtz4cgn.DLL", RTLD_NOW | RTLD_NODELETE);
-    Plat_SetDriverDirectory(XL_FORMATTER_DIR);
-    Plat_SetMessageBoxAnswer(IDCANCEL);
+    fuzz_SetUpHost();
     return 0;
 }
 

@@ -2,13 +2,13 @@
 // host-callback export with the stand-in formatter. Every input must end in
 // a clean job end: no crash, no hang, no leak, no sanitizer report.
 #include <cstdint>
-#include <dlfcn.h>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "kernel/xlrender.h"
 #include "platform/plathost.h"
+#include "fuzz_setup.h"
 
 namespace {
 
@@ -31,12 +31,7 @@ BOOL DiscardOutput(const void *, DWORD length, DWORD *written) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    // Keep the formatter mapped for the whole run: each job loads and unloads
-    // it, and the fuzzer's coverage counters of an unmapped library would be
-    // cleared after it was gone.
-    dlopen(XL_FORMATTER_DIR "/3/pbtz4cgn.DLL", RTLD_NOW | RTLD_NODELETE);
-    Plat_SetDriverDirectory(XL_FORMATTER_DIR);
-    Plat_SetMessageBoxAnswer(IDCANCEL);
+    fuzz_SetUpHost();
     return 0;
 }
 

@@ -43,7 +43,7 @@ int SelectRunPaint(uint8_t gray, int32_t mode) {
 ** exterior clip. */
 int PutRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     const ImageState &im = imageState;
-    auto put = [&im](int64_t l, int64_t t, int64_t r, int64_t b) {
+    auto put = [&](int64_t l, int64_t t, int64_t r, int64_t b) {
         if (l > r || t > b) return 1;
         if (!im.useStripStore) {
             /* an image-run span covers its corner pixels both included */
