@@ -43,7 +43,7 @@ protected:
     int Run(const JobWriter &w) { return RunOperators(w.bytes()); }
     FontRecord *Font(const std::string &name = NAME) {
         for (FontRecord *f = fontList; f; f = f->next)
-            if (std::string(reinterpret_cast<const char *>(f->name), f->nameLength) == name) return f;
+            if (std::string(reinterpret_cast<const char *>(font_NameBytes(f)), f->nameLength) == name) return f;
         return nullptr;
     }
 };
@@ -278,6 +278,23 @@ TEST_F(FontDownload, TrueTypeCharactersNeedTheirMetricsAndGlyphId) {
     ASSERT_TRUE(Run(remove));
     EXPECT_EQ(Font(), nullptr);
     EXPECT_EQ(live - mem_LiveBlocks(), 6) << "record, header, index, table, the two characters left";
+}
+
+TEST_F(FontDownload, NamesLongerThanTheRecordsNameArrayAreKeptWhole) {
+    const std::string longName(70, 'L');
+    JobWriter w;
+    w.beginFontHeader(longName).readFontHeader(BitmapFontHeader(600)).endFontHeader();
+    w.beginChar(longName).readChar(65, BitmapCharData(0, 0, 1, 1, {0x80})).endChar();
+    w.setFont(longName, 277);
+    ASSERT_TRUE(Run(w)) << errorInfo.code;
+    FontRecord *f = Font(longName);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(font_CurrentFont(), f);
+    for (uint32_t i = 0; i < longName.size(); i++) EXPECT_EQ(font_NameElement(f, i), 'L') << i;
+    JobWriter again;
+    again.beginFontHeader(longName);
+    EXPECT_FALSE(Run(again));
+    EXPECT_EQ(errorInfo.code, ERR_FONT_NAME_ALREADY_EXISTS);
 }
 
 TEST_F(FontDownload, RemoveFontDeletesADownloadAndEverySavedLevelForgetsIt) {

@@ -5,6 +5,7 @@
 #ifndef XL_TEXT_FONT_H
 #define XL_TEXT_FONT_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "glyphsrc.h"
@@ -103,6 +104,16 @@ struct FontRecord {
     uint16_t fixedSet;
     uint8_t name[FONT_NAME_ROOM];  /* at least; longer names run on */
 };
+
+/* A record's name bytes. Names longer than FONT_NAME_ROOM run on past the
+** declared array into the rest of the record's block, so reach them through
+** the block, never by indexing the array. */
+inline uint8_t *font_NameBytes(FontRecord *f) {
+    return reinterpret_cast<uint8_t *>(f) + offsetof(FontRecord, name);
+}
+inline const uint8_t *font_NameBytes(const FontRecord *f) {
+    return reinterpret_cast<const uint8_t *>(f) + offsetof(FontRecord, name);
+}
 
 /* A requested name: kind, elements, checksum. */
 struct FontName {

@@ -436,13 +436,14 @@ int font_BeginFontHeader(void) {
     f->nameKind = name.kind;
     f->nameLength = name.length;
     f->nameChecksum = name.checksum;
+    uint8_t *bytes = font_NameBytes(f);
     for (uint32_t i = 0; i < name.length; i++) {
         const uint32_t v = xl_AttrUInt(name.entry, i);
         if (name.kind == 0) {
-            f->name[i] = static_cast<uint8_t>(v);
+            bytes[i] = static_cast<uint8_t>(v);
         } else {
             const uint16_t e = static_cast<uint16_t>(v);
-            std::memcpy(f->name + 2 * i, &e, 2);
+            std::memcpy(bytes + 2 * i, &e, 2);
         }
     }
     f->fixedSet = 1;

@@ -195,9 +195,10 @@ int font_NameFromAttr(const AttributeEntry *entry, FontName *name) {
 }
 
 uint32_t font_NameElement(const FontRecord *font, uint32_t i) {
-    if (font->nameKind == 0) return font->name[i];
+    const uint8_t *bytes = font_NameBytes(font);
+    if (font->nameKind == 0) return bytes[i];
     uint16_t v;
-    std::memcpy(&v, font->name + 2 * i, 2);
+    std::memcpy(&v, bytes + 2 * i, 2);
     return v;
 }
 
