@@ -455,6 +455,35 @@ TEST(HostPages, APixelIsInkWhereEitherOfItsBitColumnsIs)
     EXPECT_EQ(image.bits, raw.bits);
 }
 
+TEST(HostPages, HalvingAgreesWithThePixelRuleAtEveryRowLength)
+{
+    /* rows long and short, odd and even byte counts, whole eight-byte words
+    ** and their tails, with random bits */
+    uint32_t seed = 12345;
+    for (uint32_t width : {1u, 7u, 8u, 15u, 16u, 63u, 64u, 65u, 120u, 127u, 128u, 129u, 1000u, 10201u}) {
+        const uint32_t rowBytes = (width + 7) / 8;
+        const uint32_t height = 3;
+        RawPage raw{width, height, rowBytes, std::vector<uint8_t>(static_cast<size_t>(rowBytes) * height, 0)};
+        for (uint32_t y = 0; y < height; y++)
+            for (uint32_t x = 0; x < width; x++) {
+                seed = seed * 1103515245u + 12345u;
+                if ((seed >> 16) % 3 == 0)
+                    raw.setBit(x, y);
+            }
+        HostImage image;
+        ASSERT_EQ(host_PageImage(raw.page(), false, &image), 1) << width;
+        ASSERT_EQ(image.width, (width + 1) / 2) << width;
+        for (uint32_t y = 0; y < height; y++) {
+            const uint8_t *row = raw.bits.data() + static_cast<size_t>(y) * rowBytes;
+            auto bit = [&](uint32_t x) { return x < width ? (row[x / 8] >> (7 - x % 8)) & 1 : 0; };
+            for (uint32_t x = 0; x < image.width; x++)
+                ASSERT_EQ(pixel(image, x, y), bit(2 * x) | bit(2 * x + 1)) << width << ": " << x << "," << y;
+            for (uint32_t x = image.width; x < image.rowBytes * 8; x++)
+                ASSERT_EQ(pixel(image, x, y), 0) << width << ": padding " << x;
+        }
+    }
+}
+
 TEST(HostPages, PbmAndPngFilesHoldThePageAt600Dpi)
 {
     HostTempDir dir;
