@@ -150,9 +150,13 @@ PageDesc *job_FillPageDesc(uint32_t copies) {
 int job_BuildPageRecord(PageDesc *desc) {
     /* While the bands are reduced, a reclaim leaves image strips raw. */
     keepStripsRaw = 1;
-    for (uint32_t b = 0; b < pageBandCount && b < static_cast<uint32_t>(MAX_BANDS); b++) {
-        if (pageMemFailed) break;
-        if (scm_BandHasCommands(b)) scm_CreateBandBitmap(b);
+    {
+        const uint32_t bands = pageBandCount < static_cast<uint32_t>(MAX_BANDS) ? pageBandCount : MAX_BANDS;
+        BandFlattenAhead ahead(bands > 0 ? 0 : 1, bands > 0 ? bands - 1 : 0);
+        for (uint32_t b = 0; b < bands; b++) {
+            if (pageMemFailed) break;
+            if (scm_BandHasCommands(b)) scm_CreateBandBitmap(b);
+        }
     }
     keepStripsRaw = 0;
     if (pageMemFailed) return 0;
