@@ -229,8 +229,17 @@ TEST_F(BandPlayerTest, GrayLevelsSelectTheirTilesAndTheRopHolds) {
     Record(0, BoxCmd(1, 0, 0, 144, 72));
     bits = xltest::PlayBand(0);
     const HalftoneTile *darkest = scm_TileAt(tileList, 0);
-    EXPECT_EQ(RowWords(bits, 5)[3], darkest->rowData()[5 * 9 + 3]);
-    EXPECT_NE(RowWords(bits, 5)[3], 0xFFFFFFFFu);
+    ASSERT_NE(darkest, nullptr);
+    uint32_t paper = 0;
+    for (uint32_t r = 0; r < 72; r++) {
+        const std::vector<uint32_t> row = RowWords(bits, r);
+        for (uint32_t w = 0; w < 9; w++) {
+            const uint32_t want = darkest->rowData()[r * 9 + w];
+            ASSERT_EQ(row[w], want) << r << " " << w;
+            paper += 32 - static_cast<uint32_t>(__builtin_popcount(want));
+        }
+    }
+    EXPECT_GT(paper, 0u) << "the darkest tile still has paper";
 }
 
 TEST_F(BandPlayerTest, RopHoldsToTheNextOneAndNotIntoTheNextBand) {

@@ -131,8 +131,9 @@ TEST_F(ImageRealJobCheck, GhostscriptImagesPrintAsGhostscriptRendersThem) {
             continue;
         }
         for (const XlcBox &box : job.halftoned) {
-            // The built-in screen's cells are about 12 pixels across: an 8 x 8
-            // block sees part of a cell, a 16 x 16 block most of one.
+            // The built-in screen repeats every 8 pixels along x and y: an
+            // 8 x 8 block of an even gray holds two whole dots, and a pixel is
+            // inked whole, so halving the band positions adds no ink.
             const XlcBlockFigures f8 = xlc_CompareBlocks(reference, printed, box, 8);
             const XlcBlockFigures f16 = xlc_CompareBlocks(reference, printed, box, 16);
             std::printf("[ figures  ] %-18s %llu blocks, ink %.3f reference, %.3f xlrender; correlation %.4f (8 x 8), "
@@ -140,9 +141,9 @@ TEST_F(ImageRealJobCheck, GhostscriptImagesPrintAsGhostscriptRendersThem) {
                         job.name, static_cast<unsigned long long>(f8.blocks), f8.referenceMean, f8.candidateMean,
                         f8.correlation, f16.correlation);
             EXPECT_GT(f8.blocks, 900u);
-            EXPECT_NEAR(f8.candidateMean, f8.referenceMean, 0.04);
-            EXPECT_GE(f8.correlation, 0.92);
-            EXPECT_GE(f16.correlation, 0.97);
+            EXPECT_NEAR(f8.candidateMean, f8.referenceMean, 0.025);
+            EXPECT_GE(f8.correlation, 0.97);
+            EXPECT_GE(f16.correlation, 0.98);
         }
     }
 }

@@ -164,7 +164,11 @@ TEST_F(ImageStrips, RegionStripsPrintInsideTheRegionAndKeepTheirCommandWithoutTr
 TEST_F(ImageStrips, StripsCompressedAtALowBudgetPrintTheSame) {
     std::vector<uint8_t> gray;
     for (int y = 0; y < 600; y++)
-        for (int x = 0; x < 300; x++) gray.push_back(static_cast<uint8_t>((x * 7 + y * 3) % 256));
+        for (int x = 0; x < 300; x++) {
+            // black and white bands, which code well, between halftoned ones
+            const int g = (x * 7 + y * 3) % 256;
+            gray.push_back(static_cast<uint8_t>(x < 100 ? 0 : x < 200 ? g : 255));
+        }
     At(50, 50);
     ASSERT_TRUE(Image(ImageSpec{2, 0, 300, 600}, gray));
     const PageImage plain = Output();

@@ -2,15 +2,20 @@
 """Writes the five built-in halftone tile sets and their ink counts as C++ data.
 
 Each set is a clustered-dot screen: a Euclidean dot on a 45-degree lattice whose
-period divides the tile, laid out in band positions (two positions a device
-pixel, so a dot is twice as wide in positions as in rows). Every position of
-the tile gets a rank: by its spot value (distance from the dot centre, then
-from the hole centre past 50 per cent), then by a scrambled order of the dots,
-so that the dots of a tile take their next position in turn. Tile k inks the
+period divides the tile, dot centres 4 device pixels apart along x and y (about
+106 lines an inch at 600 dpi), laid out in band positions (two positions a
+device pixel). Every position of the tile gets a rank: by the spot value of its
+device pixel (distance from the dot centre, then from the hole centre past 50
+per cent), then by a scrambled order of the dots, so that the dots of a tile
+take their next pixel in turn, and the two positions of a pixel one after the
+other: a pixel is inked whole but for at most one in a tile. Tile k inks the
 positions ranked below its ink count; the ink counts follow the set's table of
 levels, interpolated by a monotone cubic (Fritsch-Carlson). So a darker level's
 ink contains the lighter one's in every set, and a gray ramp darkens by single
 positions spread over the dots.
+
+The lattice's phase puts dot centres on the middles of the edges of the page's
+8 x 8-pixel squares.
 
 The build runs it (band/CMakeLists: the generated band_tiledata.cpp):
     python3 band/gen/gen_tiles.py OUTPUT.cpp
@@ -21,15 +26,17 @@ import sys
 LEVEL_AT = [1.0, 64.0, 128.0, 192.0, 254.0]
 M32 = 0xFFFFFFFF
 
+# Device pixels between dot centres along x and y.
+DOT_STEP = 4
+
 # A, B, C, D, E in the order of the TILE_SET_ codes: positions of a row,
-# rows, device pixels between dot centres along x and y, ink per cent at the
-# levels of LEVEL_AT.
+# rows, ink per cent at the levels of LEVEL_AT.
 SETS = [
-    ('A', 288, 72, 6, [99.3, 85.0, 66.4, 34.3, 4.2]),
-    ('B', 288, 72, 6, [95.6, 61.3, 40.0, 22.2, 0.2]),
-    ('C', 32, 32, 4, [97.3, 61.7, 40.2, 21.9, 2.7]),
-    ('D', 96, 16, 4, [96.6, 54.9, 37.5, 18.0, 0.3]),
-    ('E', 288, 72, 6, [97.5, 66.7, 43.8, 17.4, 0.2]),
+    ('A', 288, 72, [99.3, 85.0, 66.4, 34.3, 4.2]),
+    ('B', 288, 72, [95.6, 61.3, 40.0, 22.2, 0.2]),
+    ('C', 32, 32, [97.3, 61.7, 40.2, 21.9, 2.7]),
+    ('D', 96, 16, [96.6, 54.9, 37.5, 18.0, 0.3]),
+    ('E', 288, 72, [97.5, 66.7, 43.8, 17.4, 0.2]),
 ]
 
 
@@ -75,18 +82,20 @@ def scramble(v):
     return v
 
 
-def make_set(code, width, rows, cell_step, ink_percent):
+def make_set(code, width, rows, ink_percent):
     """(ink counts of levels 1..254, tile words of levels 1..254)."""
     words = width // 32
-    period = 8 * cell_step  # lattice period in the rotated coordinates
+    period = 8 * DOT_STEP  # lattice period in the rotated coordinates
     half = period // 2
     class_u, class_v = 4 * width // period, 8 * rows // period
     cells = width * rows
     keys = []
     for by in range(rows):
         for bx in range(width):
-            # position centre in units of a quarter device pixel
-            px, py = 2 * bx + 1, 4 * by + 2
+            # the centre of the position's device pixel, in quarter device
+            # pixels: both positions of a pixel share its spot value and
+            # follow each other in the ranking
+            px, py = 4 * (bx // 2 + DOT_STEP) + 2, 4 * by + 2
             a, b = px + py, py - px
             da, db = a % period, b % period
             if da >= half:
@@ -135,8 +144,8 @@ def main():
       '** Generated at build time by band/gen/gen_tiles.py: do not edit. */\n')
     w('#include "band_tiledata.h"\n\n')
     counts_all = []
-    for code, (name, width, rows, step, ink) in enumerate(SETS):
-        counts, tiles = make_set(code, width, rows, step, ink)
+    for code, (name, width, rows, ink) in enumerate(SETS):
+        counts, tiles = make_set(code, width, rows, ink)
         counts_all.append(counts)
         words = width // 32
         w('const BuiltinTile<%d> builtinTiles%s[254] = {\n' % (words * rows, name))
