@@ -21,6 +21,9 @@
 
 namespace {
 
+/* Slots beyond one a worker: items worked and waiting for the renderer. */
+constexpr uint32_t AHEAD_SPARE = 2;
+
 struct AheadPool {
     std::mutex lock;
     std::condition_variable wake;   /* workers: an item to claim, or stop */
@@ -108,8 +111,8 @@ uint32_t StartWorkers() {
     if (pool.threads.size() == want) return want;
     if (!pool.threads.empty()) pool.stop();
     try {
-        pool.slots.resize(2 * want);
-        pool.slotItem.assign(2 * want, -1);
+        pool.slots.resize(want + AHEAD_SPARE);
+        pool.slotItem.assign(want + AHEAD_SPARE, -1);
         for (uint32_t t = 0; t < want; t++) pool.threads.emplace_back([] { pool.workerLoop(); });
     } catch (...) {
         pool.stop();

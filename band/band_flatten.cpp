@@ -21,6 +21,7 @@
 */
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "bandahead.h"
 
@@ -189,6 +190,10 @@ struct FlattenAhead {
 FlattenAhead flattenAhead;
 bool flattenAheadLive = false;
 
+/* A worker's band bitmap: a slot keeps the band's stream, and its bits only
+** when they do not code. */
+thread_local std::vector<uint32_t> aheadBits;
+
 /* On a worker: plays and codes one band when its list only reads. */
 void band_PlayAhead(const void *context, uint32_t item, AheadSlot *slot) {
     const FlattenAhead &fa = *static_cast<const FlattenAhead *>(context);
@@ -196,14 +201,24 @@ void band_PlayAhead(const void *context, uint32_t item, AheadSlot *slot) {
     if (!band_ListIsPure(band.count, band.first, band.end)) return;
     const uint32_t words = static_cast<uint32_t>(fa.words);
     const uint32_t bytes = words * 4 * DL_BAND_LINES;
-    slot->bitmap.assign(static_cast<size_t>(words) * DL_BAND_LINES, 0u);
-    slot->coded.resize(bytes - 1);
+    aheadBits.assign(static_cast<size_t>(words) * DL_BAND_LINES, 0u);
+    if (slot->coded.size() < bytes - 1) slot->coded.resize(bytes - 1);
     const int32_t firstRow = static_cast<int32_t>(band.band) * DL_BAND_LINES;
     slot->played = band_PlayBandList(firstRow, firstRow + DL_BAND_LINES - 1, 0, fa.words * 32, fa.words, band.count,
-                                     band.first, slot->bitmap.data(), fa.tiles, fa.clips, band.end);
+                                     band.first, aheadBits.data(), fa.tiles, fa.clips, band.end);
     slot->codedLength = scm_CompressRaster(slot->coded.data(), bytes - 1,
-                                           reinterpret_cast<const uint8_t *>(slot->bitmap.data()), bytes, 1);
+                                           reinterpret_cast<const uint8_t *>(aheadBits.data()), bytes, 1);
+    if (slot->codedLength >= bytes) slot->bitmap = aheadBits;
     slot->result = 1;
+}
+
+/* The worker's bits into the band bitmap: decoded from its stream when they
+** coded. */
+void band_AheadBits(const AheadSlot *slot, uint32_t *bitmap, uint32_t bytes) {
+    if (slot->codedLength < bytes)
+        scm_DecompressRaster(reinterpret_cast<uint8_t *>(bitmap), bytes, slot->coded.data(), slot->codedLength);
+    else
+        std::memcpy(bitmap, slot->bitmap.data(), bytes);
 }
 
 /* Band b's worked result, when the run holds one for it as the band stands
@@ -349,7 +364,7 @@ static int band_CreateBandBitmap(uint32_t b, const AheadSlot *ahead) {
         if (imageRunMode && !band_ReopenImageRuns(b, attempt == 0 ? 0 : 5920)) return 0;
         return pageMemFailed ? 0 : 1;
     }
-    if (ahead != nullptr) std::memcpy(bitmap, ahead->bitmap.data(), bytes);
+    if (ahead != nullptr) band_AheadBits(ahead, bitmap, bytes);
     int kept_ok = scm_SpillBandRows(bitmap, node, static_cast<uint32_t>(firstRow));
     if (!kept_ok) {
         pageMemFailed = 1;

@@ -25,8 +25,8 @@ struct AheadSlot {
     int32_t result = 0;            /* the work function's word: 0 = nothing done */
     int32_t played = 0;            /* the band player's result */
     uint32_t codedLength = 0;      /* the coder's result */
-    std::vector<uint32_t> bitmap;  /* the band's bits */
-    std::vector<uint8_t> coded;    /* its coded stream */
+    std::vector<uint32_t> bitmap;  /* the band's bits, where the work keeps them */
+    std::vector<uint8_t> coded;    /* its coded stream (or the output bytes) */
 };
 
 /* Works `item` into `slot` off the renderer's thread. */

@@ -252,8 +252,8 @@ struct OutputAhead {
 
 void job_DecodeAhead(const void *context, uint32_t band, AheadSlot *slot) {
     const OutputAhead &oa = *static_cast<const OutputAhead *>(context);
-    slot->bitmap.resize((BAND_BUFFER_SIZE + 3) / 4);
-    uint8_t *buffer = reinterpret_cast<uint8_t *>(slot->bitmap.data());
+    if (slot->coded.size() < BAND_BUFFER_SIZE) slot->coded.resize(BAND_BUFFER_SIZE);
+    uint8_t *buffer = slot->coded.data();
     std::memset(buffer, 0, oa.bandBytes);
     band_RenderOutputBand(band, oa.desc, buffer);
     slot->result = 1;
@@ -319,7 +319,7 @@ int job_getBandWidthInPixel(PageDesc *desc) {
         const AheadSlot *slot = nullptr;
         if (run.active() && nextAhead < ahead.count && ahead.items[nextAhead] == j) slot = band_AheadTake(nextAhead++);
         if (slot != nullptr && slot->result == 1) {
-            std::memcpy(bandOutputBuffer, slot->bitmap.data(), bandBytes);
+            std::memcpy(bandOutputBuffer, slot->coded.data(), bandBytes);
         } else {
             std::memset(bandOutputBuffer, 0, bandBytes);
             if (rendered(j)) band_RenderOutputBand(j, desc, bandOutputBuffer);
