@@ -41,6 +41,7 @@ struct AheadPool {
     uint32_t next = 0;   /* the next item to claim */
     uint32_t taken = 0;  /* the item the renderer holds: no slot of it or later is reused */
     uint32_t busy = 0;   /* items being worked */
+    uint64_t worked = 0; /* items a work function left a result for */
 
     ~AheadPool() { stop(); }
 
@@ -83,6 +84,7 @@ struct AheadPool {
             }
             g.lock();
             slotItem[i % window()] = i;
+            if (slot.result != 0) worked++;
             busy--;
             done.notify_all();
         }
@@ -166,6 +168,16 @@ AheadSlot *band_AheadTake(uint32_t index) {
 void band_SetAheadThreads(uint32_t threads) { pool.setting = threads; }
 
 uint32_t band_AheadWorkers(void) { return WorkersWanted(); }
+
+uint32_t band_AheadThreadsAlive(void) {
+    std::lock_guard<std::mutex> g(pool.lock);
+    return static_cast<uint32_t>(pool.threads.size());
+}
+
+uint64_t band_AheadItemsWorked(void) {
+    std::lock_guard<std::mutex> g(pool.lock);
+    return pool.worked;
+}
 
 void band_StopAhead(void) {
     if (pool.work == nullptr) pool.stop();

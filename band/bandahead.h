@@ -57,6 +57,10 @@ constexpr uint32_t BAND_AHEAD_MAX = 4;
 void band_SetAheadThreads(uint32_t threads);
 /* Worker threads a run uses now. */
 uint32_t band_AheadWorkers(void);
+/* Worker threads alive now, and items worked off the renderer's thread
+** since the process started (for the tests). */
+uint32_t band_AheadThreadsAlive(void);
+uint64_t band_AheadItemsWorked(void);
 /* Stops the workers and frees their slots: at the job's end (and at unload). */
 void band_StopAhead(void);
 
