@@ -15,9 +15,9 @@
 #include "bandint.h"
 #include "job.h"
 
-thread_local BandPlayer bandPlayer;
-thread_local BandBrush bandBrush = {BRUSH_INK, 0, 0, 0, 0, nullptr, 0};
-thread_local BandBrush bandRunBrush = {BRUSH_INK, 0, 0, 0, 0, nullptr, 0};
+XL_PLAYER_TLS BandPlayer bandPlayer;
+XL_PLAYER_TLS BandBrush bandBrush = {BRUSH_INK, 0, 0, 0, 0, nullptr, 0};
+XL_PLAYER_TLS BandBrush bandRunBrush = {BRUSH_INK, 0, 0, 0, 0, nullptr, 0};
 
 static int band_EconomyMode(void) { return printJobInfo.economyMode == 1; }
 

@@ -49,10 +49,10 @@ constexpr std::array<uint32_t, 32> bandLeftEdgeMask = makeLeftMasks();
 constexpr std::array<uint32_t, 32> bandRightEdgeMask = makeRightMasks();
 constexpr std::array<uint16_t, 256> bitDoublingTable = makeDoubling();
 
-thread_local uint32_t bandPhaseX = 0;
+XL_PLAYER_TLS uint32_t bandPhaseX = 0;
 uint32_t spanPatternPhaseX = 0;
 uint32_t spanPaintPhaseX = 0;
-thread_local BandGroupTile bandGroupTile;
+XL_PLAYER_TLS BandGroupTile bandGroupTile;
 uint32_t bandWideRow[BAND_WIDE_ROW_WORDS];
 
 /* ------------------------------------------------------------------------
@@ -265,7 +265,7 @@ struct SpanRows {
     uint32_t patternRow[SPAN_PATTERN_WORDS];
 };
 SpanRows mainSpanRows;
-thread_local SpanRows *threadSpanRows = nullptr;
+XL_PLAYER_TLS SpanRows *threadSpanRows = nullptr;
 
 /* The pattern words of row words w0 .. w0 + n - 1 in one place, for patterns
 ** that repeat every few words (tiles, repeating group tiles); null for
@@ -557,7 +557,7 @@ struct BrushPainter {
 /* The renderer's thread paints with the static painter; a worker thread
 ** that plays bands with one of its own (band_AttachPaintScratch). */
 BrushPainter mainPainter;
-thread_local BrushPainter *threadPainter = nullptr;
+XL_PLAYER_TLS BrushPainter *threadPainter = nullptr;
 inline BrushPainter &painterHere() { return threadPainter != nullptr ? *threadPainter : mainPainter; }
 
 inline uint32_t ruleOf(const Rule2 &t, uint32_t p, uint32_t d) { return mux(p, mux(d, t.t11, t.t10), mux(d, t.t01, t.t00)); }

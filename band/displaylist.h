@@ -23,6 +23,13 @@
 
 #include "kernel.h"
 
+/* The band player's state is one per thread: the renderer's thread and the
+** workers that play bands ahead (bandahead.h) each have their own. It is a
+** few hundred bytes, reached from the hot loops without a call into the
+** loader (the initial-exec model; the buffers of a worker's own are on the
+** heap, not here). */
+#define XL_PLAYER_TLS thread_local __attribute__((tls_model("initial-exec")))
+
 struct PageDesc;
 struct PageRecord;
 struct GlyphRecord;
@@ -593,9 +600,9 @@ int scm_SplitRowRuns(const uint32_t *row, uint32_t rowBytes, uint32_t *runs, uin
 */
 typedef uint32_t (*RopFunction)(uint32_t s, uint32_t d);
 extern const RopFunction ropTable[256];
-extern thread_local uint32_t ropPatternWord;
-extern thread_local RopFunction bandRopFunction;
-extern thread_local uint32_t bandRopCode;
+extern XL_PLAYER_TLS uint32_t ropPatternWord;
+extern XL_PLAYER_TLS RopFunction bandRopFunction;
+extern XL_PLAYER_TLS uint32_t bandRopCode;
 /* Sets bandRopCode and bandRopFunction together. */
 void band_SetRop(uint32_t code);
 /* A ROP3 in the white-is-1 form of PCL XL in the ink form of the lists. */
@@ -607,7 +614,7 @@ uint8_t rop_ToInkPolarity(uint8_t code);
 extern const std::array<uint32_t, 32> bandLeftEdgeMask;
 extern const std::array<uint32_t, 32> bandRightEdgeMask;
 extern const std::array<uint16_t, 256> bitDoublingTable;
-extern thread_local uint32_t bandPhaseX; /* x phase of the last DL_SET_PHASE, in positions */
+extern XL_PLAYER_TLS uint32_t bandPhaseX; /* x phase of the last DL_SET_PHASE, in positions */
 /* x phases of the overwriting members: the image's span pattern and the paint
 ** source (set by the image and pattern code). */
 extern uint32_t spanPatternPhaseX, spanPaintPhaseX;
@@ -622,7 +629,7 @@ struct BandGroupTile {
     int32_t leftWord;  /* a rendered tile's first band word */
     uint16_t boxLeft, boxRight, boxTop, boxBottom;
 };
-extern thread_local BandGroupTile bandGroupTile;
+extern XL_PLAYER_TLS BandGroupTile bandGroupTile;
 
 typedef void (*SpanFill)(uint32_t *dst, int32_t a, int32_t b, const uint32_t *pattern, int32_t n);
 
@@ -711,11 +718,11 @@ struct BandPlayer {
     uint32_t *wideRows;
     uint32_t wideTop, wideCount, wideFirst, wideLast, wideStride;
 };
-extern thread_local BandPlayer bandPlayer;
+extern XL_PLAYER_TLS BandPlayer bandPlayer;
 /* Frees the unpacked pen-dot rows of the band player (not while an executor
 ** paints from them): at band start and end, and when memory runs low. */
 void band_DropMaskCache(void);
-extern thread_local BandBrush bandBrush, bandRunBrush;
+extern XL_PLAYER_TLS BandBrush bandBrush, bandRunBrush;
 
 /* 1 when playing the list only reads it, the tile list and the clip
 ** registry (no pool memory, no stored bitmaps, glyphs, pen dots or
