@@ -9,8 +9,21 @@
 ** finds no memory, a run of DL_RAW_ROWS naming raw row pieces sized to what
 ** the pool can still give. Later drawing appends to the new list, so a band
 ** can be flattened many times, each bitmap holding the previous one.
+**
+** Played ahead: while a BandFlattenAhead lives, worker threads play the
+** coming bands into bitmaps of their own and code them (bandahead.h). The
+** renderer's thread still reduces the bands one by one in order, taking and
+** giving back exactly the pool blocks it takes without workers, but uses
+** the workers' bits and streams instead of playing and coding. A worker only
+** reads: the band's list (which the renderer frees only after taking the
+** band's result), the tile list and the clip registry; lists with commands
+** that take pool memory are left to the renderer's thread.
 */
 #include <cstring>
+#include <optional>
+#include <vector>
+
+#include "bandahead.h"
 
 #include "displaylist.h"
 #include "font.h"
@@ -151,7 +164,128 @@ int scm_SpillBandRows(const uint32_t *bitmap, StoredBand *node, uint32_t firstLi
     return 1;
 }
 
-int scm_CreateBandBitmap(uint32_t b) {
+/* ------------------------------------------------------------------------
+** Bands played ahead
+*/
+namespace {
+
+/* A band as it stood when the run began. */
+struct AheadBand {
+    uint32_t band;
+    const DlBlock *first;
+    const uint32_t *end;
+    int32_t count;
+};
+
+struct FlattenAhead {
+    int32_t words;
+    const TileChunk *tiles;
+    const ClipBoxChunk *clips;
+    AheadBand bands[DL_BAND_COUNT];
+    uint32_t items[DL_BAND_COUNT];
+    uint32_t count;
+    uint32_t cursor; /* the first band not taken */
+    std::optional<BandAheadRun> run;
+};
+FlattenAhead flattenAhead;
+bool flattenAheadLive = false;
+
+/* A worker's band bitmap: a slot keeps the band's stream, and its bits only
+** when they do not code. */
+thread_local std::vector<uint32_t> aheadBits;
+
+/* On a worker: plays and codes one band when its list only reads. */
+void band_PlayAhead(const void *context, uint32_t item, AheadSlot *slot) {
+    const FlattenAhead &fa = *static_cast<const FlattenAhead *>(context);
+    const AheadBand &band = fa.bands[item];
+    if (!band_ListIsPure(band.count, band.first, band.end)) return;
+    const uint32_t words = static_cast<uint32_t>(fa.words);
+    const uint32_t bytes = words * 4 * DL_BAND_LINES;
+    aheadBits.assign(static_cast<size_t>(words) * DL_BAND_LINES, 0u);
+    if (slot->coded.size() < bytes - 1) slot->coded.resize(bytes - 1);
+    const int32_t firstRow = static_cast<int32_t>(band.band) * DL_BAND_LINES;
+    slot->played = band_PlayBandList(firstRow, firstRow + DL_BAND_LINES - 1, 0, fa.words * 32, fa.words, band.count,
+                                     band.first, aheadBits.data(), fa.tiles, fa.clips, band.end);
+    slot->codedLength = scm_CompressRaster(slot->coded.data(), bytes - 1,
+                                           reinterpret_cast<const uint8_t *>(aheadBits.data()), bytes, 1);
+    if (slot->codedLength >= bytes) slot->bitmap = aheadBits;
+    slot->result = 1;
+}
+
+/* The worker's bits into the band bitmap: decoded from its stream when they
+** coded. */
+void band_AheadBits(const AheadSlot *slot, uint32_t *bitmap, uint32_t bytes) {
+    if (slot->codedLength < bytes)
+        scm_DecompressRaster(reinterpret_cast<uint8_t *>(bitmap), bytes, slot->coded.data(), slot->codedLength);
+    else
+        std::memcpy(bitmap, slot->bitmap.data(), bytes);
+}
+
+/* Band b's worked result, when the run holds one for it as the band stands
+** now. Every band of the run before b is waited for first, so that no
+** worker still reads a list the caller is about to change. */
+const AheadSlot *band_TakeAhead(uint32_t b) {
+    if (!flattenAheadLive) return nullptr;
+    FlattenAhead &fa = flattenAhead;
+    uint32_t k = fa.cursor;
+    while (k < fa.count && fa.bands[k].band < b) k++;
+    for (uint32_t j = fa.cursor; j < k; j++) band_AheadTake(j);
+    if (k >= fa.count || fa.bands[k].band != b) {
+        fa.cursor = k;
+        return nullptr;
+    }
+    fa.cursor = k + 1;
+    const AheadSlot *slot = band_AheadTake(k);
+    const BandEntry &entry = bandTable[b];
+    const AheadBand &then = fa.bands[k];
+    if (slot == nullptr || slot->result != 1 || entry.first != then.first || entry.writePos != then.end ||
+        entry.count != then.count || static_cast<int32_t>(wordsPerRow) != fa.words || tileList != fa.tiles ||
+        clipBoxRegistry != fa.clips)
+        return nullptr;
+    return slot;
+}
+
+}  // namespace
+
+BandFlattenAhead::BandFlattenAhead(uint32_t first, uint32_t last) {
+    if (flattenAheadLive || band_AheadWorkers() == 0) return;
+    uint32_t words = wordsPerRow;
+    if (words == 0 || words > BAND_MAX_WORDS) return;
+    FlattenAhead &fa = flattenAhead;
+    fa.words = static_cast<int32_t>(words);
+    fa.tiles = tileList;
+    fa.clips = clipBoxRegistry;
+    fa.count = 0;
+    fa.cursor = 0;
+    if (last >= DL_BAND_COUNT) last = DL_BAND_COUNT - 1;
+    for (uint32_t b = first; b <= last; b++) {
+        const BandEntry &band = bandTable[b];
+        if (!scm_BandHasCommands(b) || band.first == nullptr || band_IsStoredForm(&band)) continue;
+        fa.bands[fa.count] = AheadBand{b, band.first, band.writePos, band.count};
+        fa.items[fa.count] = fa.count;
+        fa.count++;
+    }
+    fa.run.emplace(band_PlayAhead, &fa, fa.items, fa.count);
+    if (!fa.run->active()) {
+        fa.run.reset();
+        return;
+    }
+    flattenAheadLive = true;
+    active_ = 1;
+}
+
+BandFlattenAhead::~BandFlattenAhead() {
+    if (!active_) return;
+    flattenAhead.run.reset(); /* waits for the bands in work */
+    flattenAheadLive = false;
+}
+
+static int band_CreateBandBitmap(uint32_t b, const AheadSlot *ahead);
+
+int scm_CreateBandBitmap(uint32_t b) { return band_CreateBandBitmap(b, b < DL_BAND_COUNT ? band_TakeAhead(b) : nullptr); }
+
+/* With `ahead`, the band's bits and stream are the worker's. */
+static int band_CreateBandBitmap(uint32_t b, const AheadSlot *ahead) {
     if (b >= DL_BAND_COUNT) return 1;
     BandEntry *band = &bandTable[b];
     curBand = band;
@@ -172,13 +306,17 @@ int scm_CreateBandBitmap(uint32_t b) {
         bandGlyphLists[b] = nullptr;
         return 0;
     }
-    std::memset(bitmap, 0, bytes);
-
     int32_t firstRow = static_cast<int32_t>(b) * DL_BAND_LINES;
     bandReplaying = 1;
-    int rendered = band_PlayBandList(firstRow, firstRow + DL_BAND_LINES - 1, 0, static_cast<int32_t>(words * 32),
+    int rendered = 0;
+    if (ahead != nullptr) {
+        rendered = ahead->played; /* its bits come to the bitmap only if it is kept raw */
+    } else {
+        std::memset(bitmap, 0, bytes);
+        rendered = band_PlayBandList(firstRow, firstRow + DL_BAND_LINES - 1, 0, static_cast<int32_t>(words * 32),
                                      static_cast<int32_t>(words), band->count, band->first, bitmap, tileList,
                                      clipBoxRegistry, band->writePos);
+    }
     if (!rendered) pageMemFailed = 1;
     if (bandGlyphLists[b] != nullptr) font_FreeGlyphChain(bandGlyphLists[b]);
     bandGlyphLists[b] = nullptr;
@@ -205,7 +343,10 @@ int scm_CreateBandBitmap(uint32_t b) {
     for (int attempt = 0; attempt < 2; attempt++) {
         uint8_t *stream = nullptr;
         uint32_t length = 0;
-        if (scm_CodeIntoBlock(reinterpret_cast<const uint8_t *>(bitmap), bytes, &stream, &length) <= 0) continue;
+        const int coded = ahead != nullptr
+                              ? scm_CodeIntoBlockFrom(bytes, ahead->coded.data(), ahead->codedLength, &stream, &length)
+                              : scm_CodeIntoBlock(reinterpret_cast<const uint8_t *>(bitmap), bytes, &stream, &length);
+        if (coded <= 0) continue;
         node->compressedSize = length;
         node->data = stream;
         node->wordsPerRow = static_cast<uint16_t>(words);
@@ -223,6 +364,7 @@ int scm_CreateBandBitmap(uint32_t b) {
         if (imageRunMode && !band_ReopenImageRuns(b, attempt == 0 ? 0 : 5920)) return 0;
         return pageMemFailed ? 0 : 1;
     }
+    if (ahead != nullptr) band_AheadBits(ahead, bitmap, bytes);
     int kept_ok = scm_SpillBandRows(bitmap, node, static_cast<uint32_t>(firstRow));
     if (!kept_ok) {
         pageMemFailed = 1;
@@ -252,6 +394,7 @@ void scm_FlattenCostliestBand(void) {
 int scm_FlattenBands(uint32_t first, uint32_t last) {
     if (last >= DL_BAND_COUNT) last = DL_BAND_COUNT - 1;
     bool wholePage = first == 0 && last + 1 == pageBandCount;
+    BandFlattenAhead ahead(first, last);
     for (uint32_t b = first; b <= last; b++) {
         scm_CloseBandSlots(b);
         if (scm_BandHasCommands(b)) scm_CreateBandBitmap(b);
@@ -263,6 +406,7 @@ int scm_FlattenBands(uint32_t first, uint32_t last) {
 }
 
 int scm_FlattenAllBands(void) {
+    BandFlattenAhead ahead(0, DL_BAND_COUNT - 1);
     for (uint32_t b = 0; b < DL_BAND_COUNT; b++) {
         scm_CloseBandSlots(b);
         if (scm_BandHasCommands(b)) {

@@ -15,9 +15,9 @@
 #include "bandint.h"
 #include "job.h"
 
-BandPlayer bandPlayer;
-BandBrush bandBrush = {BRUSH_INK, 0, 0, 0, 0, nullptr, 0};
-BandBrush bandRunBrush = {BRUSH_INK, 0, 0, 0, 0, nullptr, 0};
+XL_PLAYER_TLS BandPlayer bandPlayer;
+XL_PLAYER_TLS BandBrush bandBrush = {BRUSH_INK, 0, 0, 0, 0, nullptr, 0};
+XL_PLAYER_TLS BandBrush bandRunBrush = {BRUSH_INK, 0, 0, 0, 0, nullptr, 0};
 
 static int band_EconomyMode(void) { return printJobInfo.economyMode == 1; }
 
@@ -316,6 +316,32 @@ void band_PlayPainting(uint32_t word, int inGroup) {
     case DL_RASTER_TRAPS: inGroup ? band_PaintGroupRasterTraps(word) : band_PlayRasterTraps(word); break;
     default: break;
     }
+}
+
+int band_ListIsPure(int32_t count, const DlBlock *first, const uint32_t *end) {
+    DlReader reader;
+    dl_StartReader(&reader, first, end);
+    for (int32_t i = 0; i < count; i++) {
+        uint32_t word = dl_ReadWord(&reader);
+        if (reader.ended) return 1;
+        switch (dl_Code(word)) {
+        case DL_SET_ROP:
+        case DL_PHASE_ALT:
+        case DL_SET_PHASE:
+        case DL_IMAGE_RUNS: /* boxes and trapezoids with the run's paint */
+        case DL_BOX:
+        case DL_RECT:
+        case DL_TRAPS:
+        case DL_TRAPEZOID:
+        case DL_TRIANGLE:
+            if (!dl_SkipCommand(&reader, word)) return 0;
+            break;
+        default:
+            return 0;
+        }
+        if (reader.ended) return 1;
+    }
+    return 1;
 }
 
 int band_PlayBandList(int32_t firstRow, int32_t lastRow, int32_t leftLimit, int32_t rightLimit, int32_t words,

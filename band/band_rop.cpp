@@ -4,8 +4,8 @@
 */
 #include "displaylist.h"
 
-RopFunction bandRopFunction = ropTable[ROP_BAND_DEFAULT];
-uint32_t bandRopCode = ROP_BAND_DEFAULT;
+XL_PLAYER_TLS RopFunction bandRopFunction = ropTable[ROP_BAND_DEFAULT];
+XL_PLAYER_TLS uint32_t bandRopCode = ROP_BAND_DEFAULT;
 
 void band_SetRop(uint32_t code) {
     bandRopCode = code & 0xFF;

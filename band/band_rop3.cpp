@@ -7,7 +7,7 @@
 */
 #include "displaylist.h"
 
-uint32_t ropPatternWord = 0;
+XL_PLAYER_TLS uint32_t ropPatternWord = 0;
 
 uint32_t rop_Rop3_00(uint32_t, uint32_t) {
     return 0u;

@@ -17,6 +17,7 @@
 */
 #include <array>
 #include <cstring>
+#include <new>
 #include <numeric>
 
 #include "displaylist.h"
@@ -48,10 +49,10 @@ constexpr std::array<uint32_t, 32> bandLeftEdgeMask = makeLeftMasks();
 constexpr std::array<uint32_t, 32> bandRightEdgeMask = makeRightMasks();
 constexpr std::array<uint16_t, 256> bitDoublingTable = makeDoubling();
 
-uint32_t bandPhaseX = 0;
+XL_PLAYER_TLS uint32_t bandPhaseX = 0;
 uint32_t spanPatternPhaseX = 0;
 uint32_t spanPaintPhaseX = 0;
-BandGroupTile bandGroupTile;
+XL_PLAYER_TLS BandGroupTile bandGroupTile;
 uint32_t bandWideRow[BAND_WIDE_ROW_WORDS];
 
 /* ------------------------------------------------------------------------
@@ -259,7 +260,12 @@ constexpr uint32_t SPAN_CHUNK = 64;
 /* The pattern words of one span's middle, laid out in a row: room for the
 ** widest band row and a period of up to 128 words. */
 constexpr uint32_t SPAN_PATTERN_WORDS = BAND_MAX_WORDS + 128;
-static uint32_t spanPatternRow[SPAN_PATTERN_WORDS];
+/* One per thread that paints: the renderer's is static, a worker's its own. */
+struct SpanRows {
+    uint32_t patternRow[SPAN_PATTERN_WORDS];
+};
+SpanRows mainSpanRows;
+XL_PLAYER_TLS SpanRows *threadSpanRows = nullptr;
 
 /* The pattern words of row words w0 .. w0 + n - 1 in one place, for patterns
 ** that repeat every few words (tiles, repeating group tiles); null for
@@ -270,7 +276,7 @@ static const uint32_t *span_PatternRun(const SpanPattern &pat, uint32_t w0, uint
     if (pat.kind == PATTERN_GROUP && bandGroupTile.repeats) period = pat.n;
     if (pat.kind == PATTERN_TILE_BITS) period = pat.width / std::gcd(pat.width, 32u); /* 32w mod width repeats */
     if (period == 0 || period > 128 || static_cast<uint64_t>(period) + n > SPAN_PATTERN_WORDS) return nullptr;
-    uint32_t *out = spanPatternRow;
+    uint32_t *out = (threadSpanRows != nullptr ? threadSpanRows : &mainSpanRows)->patternRow;
     if (pat.kind == PATTERN_TILE_BITS) {
         for (uint32_t j = 0; j < period; j++) out[j] = span_PatternWord(pat, j);
     } else if (pat.kind == PATTERN_GROUP) {
@@ -548,12 +554,16 @@ struct BrushPainter {
     PainterRow slots[PAINTER_ROWS];
     uint32_t store[PAINTER_STORE_WORDS];
 };
-BrushPainter painter;
+/* The renderer's thread paints with the static painter; a worker thread
+** that plays bands with one of its own (band_AttachPaintScratch). */
+BrushPainter mainPainter;
+XL_PLAYER_TLS BrushPainter *threadPainter = nullptr;
+inline BrushPainter &painterHere() { return threadPainter != nullptr ? *threadPainter : mainPainter; }
 
 inline uint32_t ruleOf(const Rule2 &t, uint32_t p, uint32_t d) { return mux(p, mux(d, t.t11, t.t10), mux(d, t.t01, t.t00)); }
 
 void painterSetUp(const BandBrush *brush) {
-    BrushPainter &pt = painter;
+    BrushPainter &pt = painterHere();
     pt.ready = true;
     pt.kind = brush->kind;
     pt.form = brush->form;
@@ -593,7 +603,7 @@ void painterSetUp(const BandBrush *brush) {
 /* The painter for this brush now, set up anew when anything it depends on
 ** has changed. */
 BrushPainter &painterFor(const BandBrush *brush) {
-    BrushPainter &pt = painter;
+    BrushPainter &pt = painterHere();
     if (!pt.ready || pt.kind != brush->kind || pt.rop != bandRopCode ||
         (brush->kind == BRUSH_TILE
              ? pt.rowData != brush->rowData || pt.phase != bandPhaseX || pt.form != brush->form ||
@@ -653,7 +663,28 @@ void painterLayOut(uint32_t *slot, PainterRow &info, uint32_t period, uint32_t n
 
 }  // namespace
 
-void band_ForgetBrushPainter(void) { painter.ready = false; }
+void band_ForgetBrushPainter(void) { painterHere().ready = false; }
+
+int band_AttachPaintScratch(void) {
+    if (threadPainter != nullptr) return 1;
+    BrushPainter *pt = new (std::nothrow) BrushPainter;
+    SpanRows *rows = new (std::nothrow) SpanRows;
+    if (pt == nullptr || rows == nullptr) {
+        delete pt;
+        delete rows;
+        return 0;
+    }
+    threadPainter = pt;
+    threadSpanRows = rows;
+    return 1;
+}
+
+void band_DetachPaintScratch(void) {
+    delete threadPainter;
+    delete threadSpanRows;
+    threadPainter = nullptr;
+    threadSpanRows = nullptr;
+}
 
 namespace {
 

@@ -174,7 +174,10 @@ int scm_BandHasCommands(uint32_t band) {
 */
 /* Codes `bytes` bytes into a fresh block of the stream's exact size. 0 when
 ** the stream is not shorter; -1 when no area or copy could be had. */
-int scm_CodeIntoBlock(const uint8_t *raw, uint32_t bytes, uint8_t **stream, uint32_t *length) {
+/* The coder's area, and the stream's copy out of it; `coded` names a stream
+** coded already, which is copied instead of the area's. */
+static int scm_CodeBlock(const uint8_t *raw, uint32_t bytes, const uint8_t *coded, uint32_t codedLength,
+                         uint8_t **stream, uint32_t *length) {
     if (bytes <= 14) return 0;
     uint8_t *area = nullptr;
     bool own = false;
@@ -186,12 +189,12 @@ int scm_CodeIntoBlock(const uint8_t *raw, uint32_t bytes, uint8_t **stream, uint
         if (area == nullptr) return -1;
         own = true;
     }
-    uint32_t n = scm_CompressRaster(area, bytes - 1, raw, bytes, 1);
+    uint32_t n = coded != nullptr ? codedLength : scm_CompressRaster(area, bytes - 1, raw, bytes, 1);
     int result = 0;
     if (n > 0 && n < bytes) {
         uint8_t *copy = static_cast<uint8_t *>(mem_Alloc(n));
         if (copy != nullptr) {
-            std::memcpy(copy, area, n);
+            std::memcpy(copy, coded != nullptr ? coded : area, n);
             *stream = copy;
             *length = n;
             result = 1;
@@ -202,6 +205,15 @@ int scm_CodeIntoBlock(const uint8_t *raw, uint32_t bytes, uint8_t **stream, uint
     if (own) mem_Free(area);
     else codecBufferBusy = 0;
     return result;
+}
+
+int scm_CodeIntoBlock(const uint8_t *raw, uint32_t bytes, uint8_t **stream, uint32_t *length) {
+    return scm_CodeBlock(raw, bytes, nullptr, 0, stream, length);
+}
+
+int scm_CodeIntoBlockFrom(uint32_t bytes, const uint8_t *coded, uint32_t codedLength, uint8_t **stream,
+                          uint32_t *length) {
+    return scm_CodeBlock(nullptr, bytes, coded, codedLength, stream, length);
 }
 
 void scm_ReclaimMemory(void) {

@@ -23,6 +23,13 @@
 
 #include "kernel.h"
 
+/* The band player's state is one per thread: the renderer's thread and the
+** workers that play bands ahead (bandahead.h) each have their own. It is a
+** few hundred bytes, reached from the hot loops without a call into the
+** loader (the initial-exec model; the buffers of a worker's own are on the
+** heap, not here). */
+#define XL_PLAYER_TLS thread_local __attribute__((tls_model("initial-exec")))
+
 struct PageDesc;
 struct PageRecord;
 struct GlyphRecord;
@@ -228,6 +235,11 @@ extern GlyphRecord *bandGlyphLists[DL_BAND_COUNT];
 /* Codes `bytes` bytes of raw data into a fresh block of the stream's exact
 ** size: 1 done, 0 the stream is not shorter, -1 no area or copy to be had. */
 int scm_CodeIntoBlock(const uint8_t *raw, uint32_t bytes, uint8_t **stream, uint32_t *length);
+/* The same with the stream already coded (scm_CompressRaster of the raw
+** bytes into bytes - 1 bytes gave `coded`, `codedLength`): the same areas
+** are taken and given back, in the same order, and the result is the same. */
+int scm_CodeIntoBlockFrom(uint32_t bytes, const uint8_t *coded, uint32_t codedLength, uint8_t **stream,
+                          uint32_t *length);
 /* The words of one raw row of a node's data. */
 uint32_t scm_StoredRowWords(const StoredBand *node);
 /* Bytes of the node's raw data: rows x row words x 4. */
@@ -251,6 +263,23 @@ int scm_BandHasCommands(uint32_t band);
 void scm_FlattenCostliestBand(void);
 int scm_FlattenBands(uint32_t first, uint32_t last);
 int scm_FlattenAllBands(void);
+/* While one of these lives, the bands first..last that hold commands are
+** played and coded ahead on the worker threads (bandahead.h), and
+** scm_CreateBandBitmap takes their bits and streams instead of working them,
+** making the same pool calls in the same order. A band whose commands take
+** pool memory or change page state while played is played by
+** scm_CreateBandBitmap itself, as with no workers. One at a time: a second
+** one while the first lives does nothing. */
+class BandFlattenAhead {
+public:
+    BandFlattenAhead(uint32_t first, uint32_t last);
+    ~BandFlattenAhead();
+    BandFlattenAhead(const BandFlattenAhead &) = delete;
+    BandFlattenAhead &operator=(const BandFlattenAhead &) = delete;
+
+private:
+    int active_ = 0;
+};
 int scm_SpillBandRows(const uint32_t *bitmap, StoredBand *node, uint32_t firstLine);
 /* Test seam: the most rows a raw piece may take (0: no limit). */
 extern uint32_t spillRowLimit;
@@ -571,9 +600,9 @@ int scm_SplitRowRuns(const uint32_t *row, uint32_t rowBytes, uint32_t *runs, uin
 */
 typedef uint32_t (*RopFunction)(uint32_t s, uint32_t d);
 extern const RopFunction ropTable[256];
-extern uint32_t ropPatternWord;
-extern RopFunction bandRopFunction;
-extern uint32_t bandRopCode;
+extern XL_PLAYER_TLS uint32_t ropPatternWord;
+extern XL_PLAYER_TLS RopFunction bandRopFunction;
+extern XL_PLAYER_TLS uint32_t bandRopCode;
 /* Sets bandRopCode and bandRopFunction together. */
 void band_SetRop(uint32_t code);
 /* A ROP3 in the white-is-1 form of PCL XL in the ink form of the lists. */
@@ -585,7 +614,7 @@ uint8_t rop_ToInkPolarity(uint8_t code);
 extern const std::array<uint32_t, 32> bandLeftEdgeMask;
 extern const std::array<uint32_t, 32> bandRightEdgeMask;
 extern const std::array<uint16_t, 256> bitDoublingTable;
-extern uint32_t bandPhaseX; /* x phase of the last DL_SET_PHASE, in positions */
+extern XL_PLAYER_TLS uint32_t bandPhaseX; /* x phase of the last DL_SET_PHASE, in positions */
 /* x phases of the overwriting members: the image's span pattern and the paint
 ** source (set by the image and pattern code). */
 extern uint32_t spanPatternPhaseX, spanPaintPhaseX;
@@ -600,7 +629,7 @@ struct BandGroupTile {
     int32_t leftWord;  /* a rendered tile's first band word */
     uint16_t boxLeft, boxRight, boxTop, boxBottom;
 };
-extern BandGroupTile bandGroupTile;
+extern XL_PLAYER_TLS BandGroupTile bandGroupTile;
 
 typedef void (*SpanFill)(uint32_t *dst, int32_t a, int32_t b, const uint32_t *pattern, int32_t n);
 
@@ -689,12 +718,16 @@ struct BandPlayer {
     uint32_t *wideRows;
     uint32_t wideTop, wideCount, wideFirst, wideLast, wideStride;
 };
-extern BandPlayer bandPlayer;
+extern XL_PLAYER_TLS BandPlayer bandPlayer;
 /* Frees the unpacked pen-dot rows of the band player (not while an executor
 ** paints from them): at band start and end, and when memory runs low. */
 void band_DropMaskCache(void);
-extern BandBrush bandBrush, bandRunBrush;
+extern XL_PLAYER_TLS BandBrush bandBrush, bandRunBrush;
 
+/* 1 when playing the list only reads it, the tile list and the clip
+** registry (no pool memory, no stored bitmaps, glyphs, pen dots or
+** patterns), so that a worker thread may play it. */
+int band_ListIsPure(int32_t count, const DlBlock *first, const uint32_t *end);
 /* Plays a band's list into a cleared bitmap of 256 rows of `words` words.
 ** `end` bounds the list (the band's write position), or null. Returns 0 when
 ** a pattern group failed. */
@@ -727,6 +760,11 @@ struct BrushSpan {
 };
 void band_PaintBrushSpans(const BandBrush *brush, const BrushSpan *spans, uint32_t count);
 void band_ForgetBrushPainter(void);
+/* A worker thread that plays bands paints with a painter and pattern row of
+** its own, taken from the heap (outside the pool) while it lives: 1 done,
+** 0 no memory. */
+int band_AttachPaintScratch(void);
+void band_DetachPaintScratch(void);
 
 void band_PasteStoredBitmap(uint32_t word);
 void band_PlayRunGroup(uint32_t word);

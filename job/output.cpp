@@ -8,6 +8,9 @@
 ** thread: ZStartPage, one ZOutputStrip per 256-line band pasted into the
 ** band output buffer, ZEndPage; and the record is freed. Output is
 ** synchronous, so a descriptor is free again before EndPage returns.
+** While the formatter takes a strip, worker threads decode the next bands
+** into buffers of their own (bandahead.h); the band output buffer then gets
+** their bytes, which are the bytes the output step would have made there.
 **
 ** The band display lists, stored bands, tiles and clip boxes belong to the
 ** band module; they move into the record and are freed through its
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bandahead.h"
 #include "displaylist.h"
 #include "font.h"
 #include "gstate.h"
@@ -150,9 +154,13 @@ PageDesc *job_FillPageDesc(uint32_t copies) {
 int job_BuildPageRecord(PageDesc *desc) {
     /* While the bands are reduced, a reclaim leaves image strips raw. */
     keepStripsRaw = 1;
-    for (uint32_t b = 0; b < pageBandCount && b < static_cast<uint32_t>(MAX_BANDS); b++) {
-        if (pageMemFailed) break;
-        if (scm_BandHasCommands(b)) scm_CreateBandBitmap(b);
+    {
+        const uint32_t bands = pageBandCount < static_cast<uint32_t>(MAX_BANDS) ? pageBandCount : MAX_BANDS;
+        BandFlattenAhead ahead(bands > 0 ? 0 : 1, bands > 0 ? bands - 1 : 0);
+        for (uint32_t b = 0; b < bands; b++) {
+            if (pageMemFailed) break;
+            if (scm_BandHasCommands(b)) scm_CreateBandBitmap(b);
+        }
     }
     keepStripsRaw = 0;
     if (pageMemFailed) return 0;
@@ -231,6 +239,28 @@ void job_DoubleBand(const uint8_t *band, uint8_t *doubled, uint32_t rowBytes) {
 /* ------------------------------------------------------------------------
 ** Page output.
 */
+namespace {
+
+/* The bands of a page decoded ahead: a worker reads only the page record,
+** which stays as it is until the page is out. */
+struct OutputAhead {
+    PageDesc *desc;
+    size_t bandBytes;
+    uint32_t items[MAX_BANDS];
+    uint32_t count;
+};
+
+void job_DecodeAhead(const void *context, uint32_t band, AheadSlot *slot) {
+    const OutputAhead &oa = *static_cast<const OutputAhead *>(context);
+    if (slot->coded.size() < BAND_BUFFER_SIZE) slot->coded.resize(BAND_BUFFER_SIZE);
+    uint8_t *buffer = slot->coded.data();
+    std::memset(buffer, 0, oa.bandBytes);
+    band_RenderOutputBand(band, oa.desc, buffer);
+    slot->result = 1;
+}
+
+}  // namespace
+
 int job_getBandWidthInPixel(PageDesc *desc) {
     if (!desc || !InRing(desc) || !bandOutputBuffer) return 0;
     const PageInfo &info = *desc->info;
@@ -269,12 +299,30 @@ int job_getBandWidthInPixel(PageDesc *desc) {
     const int32_t cut = EDGE_LINES * xl_ResolutionCode();
     const int32_t length = static_cast<int32_t>(info.pageLength);
     uint16_t firstLine = 0;
+    auto rendered = [&](uint32_t j) {
+        const uint32_t state = desc->bandState[j] & 3;
+        return (info.flags & 1) && (state == BAND_OUT_LIST || state == BAND_OUT_STORED);
+    };
+    /* Decoded ahead only where a band's bytes all lie within the strip's:
+    ** then the buffer is what the output step leaves in it. */
+    static OutputAhead ahead;
+    ahead.desc = desc;
+    ahead.bandBytes = bandBytes;
+    ahead.count = 0;
+    const PageRecord *pageRecord = desc->record != nullptr ? desc->record : desc->outputRecord;
+    if (pageRecord != nullptr && static_cast<uint64_t>(pageRecord->wordsPerBandRow) * 4 * BAND_LINES <= bandBytes)
+        for (uint32_t j = 0; j < desc->bandCount && j < static_cast<uint32_t>(MAX_BANDS); j++)
+            if (rendered(j)) ahead.items[ahead.count++] = j;
+    BandAheadRun run(job_DecodeAhead, &ahead, ahead.items, ahead.count);
+    uint32_t nextAhead = 0;
     for (uint32_t j = 0; j < desc->bandCount; j++) {
-        std::memset(bandOutputBuffer, 0, bandBytes);
-        if (info.flags & 1) {
-            const uint32_t state = desc->bandState[j] & 3;
-            if (state == BAND_OUT_LIST || state == BAND_OUT_STORED)
-                band_RenderOutputBand(j, desc, bandOutputBuffer);
+        const AheadSlot *slot = nullptr;
+        if (run.active() && nextAhead < ahead.count && ahead.items[nextAhead] == j) slot = band_AheadTake(nextAhead++);
+        if (slot != nullptr && slot->result == 1) {
+            std::memcpy(bandOutputBuffer, slot->coded.data(), bandBytes);
+        } else {
+            std::memset(bandOutputBuffer, 0, bandBytes);
+            if (rendered(j)) band_RenderOutputBand(j, desc, bandOutputBuffer);
         }
         const uint8_t *strip = bandOutputBuffer;
         if (doubled) {

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "bandahead.h"
 #include "displaylist.h"
 #include "font.h"
 #include "gstate.h"
@@ -104,6 +105,7 @@ void Teardown() {
     clip_FreeRegion();
     xl_DropWarnings();
     job_UnloadFormatter();
+    band_StopAhead();
     job_StopKeepAlive();
     DeleteCriticalSection(&outputLock);
     xl_FreeDeviceSettings();
