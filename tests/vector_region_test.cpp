@@ -594,6 +594,26 @@ TEST_F(Region, ClipWithAFarCornerFillsRight) {
     EXPECT_EQ(cover.Overlaps(), 0);
 }
 
+TEST_F(Region, IntersectedPieceFromFarAboveThePageFillsItsRowsOnThePage) {
+    // A piece whose top lies 40,000 pixels above the page: its top saturates
+    // in 16.16, and its height must not overflow.
+    SetClip({{PT_MOVE, 100, -40000}, {PT_LINE, 600, -40000}, {PT_LINE, 600, 3000}, {PT_LINE, 100, 3000},
+             {PT_CLOSE, 100, -40000}});
+    pathState.clipPath.flags |= PF_INTERSECTED;
+    ASSERT_TRUE(clip_BuildRegion(1));
+    std::vector<TrapRow> pieces;
+    for (const Filed &f : Contents()) pieces.push_back({f.r.yTop, f.r.yBottom, f.r.t});
+    Coverage cover(1000, 3200);
+    cover.AddTraps(pieces);
+    for (const int y : {0, 255, 256, 1500, 2999}) {
+        int run = 0;
+        for (int x = 0; x < 1000; x++) run += cover.At(x, y);
+        EXPECT_EQ(run, 500) << "row " << y;
+        EXPECT_TRUE(cover.At(100, y) && cover.At(599, y)) << "row " << y;
+    }
+    EXPECT_FALSE(cover.At(300, 3001));
+}
+
 TEST_F(Region, PopGSKeepsOrFreesTheRightRegion) {
     const std::vector<PointRow> tri = {{PT_MOVE, 10, 10}, {PT_LINE, 500, 30}, {PT_LINE, 200, 400}, {PT_CLOSE, 10, 10}};
     SetClip(tri);

@@ -120,7 +120,7 @@ int FileClampedPiece(ClipRegion *region, double y0, double y1, double lt, double
     auto clamp = [](double v) { return Saturate(static_cast<int64_t>(std::max(0.0, v))); };
     Trapezoid t{clamp(lt), clamp(rt), clamp(lb), clamp(rb), 0, 0, 0, 0};
     if (t.xRightTop <= 0 && t.xRightBottom <= 0) return 1;
-    const Fixed h = yBottom - yTop;
+    const Fixed h = Saturate(static_cast<int64_t>(yBottom) - yTop);
     if (t.xLeftBottom != t.xLeftTop) t.slopeLeft = xl_FixDiv(Saturate(static_cast<int64_t>(t.xLeftBottom) - t.xLeftTop), h);
     if (t.xRightBottom != t.xRightTop)
         t.slopeRight = xl_FixDiv(Saturate(static_cast<int64_t>(t.xRightBottom) - t.xRightTop), h);
@@ -247,7 +247,7 @@ int AddIntersectedPieces(const Path &clip, TrapezoidSinkFn sink) {
         const Fixed yTop = vec_ToFixed(p[0]->y), yBottom = vec_ToFixed(p[2]->y);
         if (yBottom < yTop) continue;
         Trapezoid t{vec_ToFixed(p[0]->x), vec_ToFixed(p[1]->x), vec_ToFixed(p[3]->x), vec_ToFixed(p[2]->x), 0, 0, 0, 0};
-        const Fixed h = yBottom - yTop;
+        const Fixed h = Saturate(static_cast<int64_t>(yBottom) - yTop);
         if (t.xLeftBottom != t.xLeftTop && h > 0)
             t.slopeLeft = xl_FixDiv(Saturate(static_cast<int64_t>(t.xLeftBottom) - t.xLeftTop), h);
         if (t.xRightBottom != t.xRightTop && h > 0)
