@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 int host_LoadFile(const std::string &path, uint64_t maxBytes, std::vector<uint8_t> *data,
                   std::string *error)
@@ -74,4 +76,15 @@ int host_MakeFolder(const std::string &path)
     if (slash != std::string::npos && slash > 0 && !host_MakeFolder(path.substr(0, slash)))
         return 0;
     return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST ? 1 : 0;
+}
+
+FILE *host_CreateFile(const std::string &path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    FILE *f = fdopen(fd, "wb");
+    if (f == nullptr)
+        close(fd);
+    return f;
 }

@@ -61,8 +61,12 @@ const char *host_Usage(void)
            "Renders a PCL XL job (with or without its PJL header and stream header line)\n"
            "into page images, running it through the renderer as the printer driver's host.\n"
            "\n"
-           "  -o DIR              write printer.out and the pages into DIR (created when\n"
-           "                      missing; default: the current folder)\n"
+           "  -o DIR              write the pages into DIR (created when missing; default:\n"
+           "                      the current folder)\n"
+           "  --format png|pbm|both\n"
+           "                      the page files: PNG (the default, for viewing), binary PBM\n"
+           "                      (for tools that compare pages), or both\n"
+           "  --printer-out       keep the printer stream as DIR/printer.out as well\n"
            "  --paper NAME        paper of the job: letter (default), legal, executive, a4,\n"
            "                      b5, a5, com10, monarch, dl, c5; a media size named in the\n"
            "                      job takes its place\n"
@@ -81,8 +85,9 @@ const char *host_Usage(void)
            "  -q                  no progress lines\n"
            "  -h, --help          this text\n"
            "\n"
-           "Output: DIR/printer.out (the printer stream), DIR/page-NNN.pbm and\n"
-           "DIR/page-NNN.png (600 dpi, one pixel per device pixel) from page 001 on.\n"
+           "Output: DIR/page-NNN.png (or .pbm, or both; 600 dpi, one pixel per device\n"
+           "pixel) from page 001 on; page files and a printer.out of a former run that\n"
+           "this run does not write are removed.\n"
            "Exit status: 0 done, 1 the job recorded an error or was deleted, 2 bad options\n"
            "or input.\n";
 }
@@ -131,7 +136,8 @@ int host_ParseOptions(int argc, const char *const *argv, HostOptions *options, s
             return true;
         };
         bool takesValue = arg == "-o" || arg == "--paper" || arg == "--copies" ||
-                          arg == "--halftone" || arg == "--road" || arg == "--queue";
+                          arg == "--halftone" || arg == "--road" || arg == "--queue" ||
+                          arg == "--format";
         if (inlineValue && !takesValue) {
             *error = "option " + arg + " takes no value";
             return 0;
@@ -147,6 +153,21 @@ int host_ParseOptions(int argc, const char *const *argv, HostOptions *options, s
             options->economy = true;
         } else if (arg == "--raw") {
             options->raw = true;
+        } else if (arg == "--printer-out") {
+            options->printerStream = true;
+        } else if (arg == "--format") {
+            if (!takeValue(&v))
+                return 0;
+            if (v == "png")
+                options->formats = HOST_FORMAT_PNG;
+            else if (v == "pbm")
+                options->formats = HOST_FORMAT_PBM;
+            else if (v == "both")
+                options->formats = HOST_FORMAT_PNG | HOST_FORMAT_PBM;
+            else {
+                *error = "--format is png, pbm or both, not '" + v + "'";
+                return 0;
+            }
         } else if (arg == "-o") {
             if (!takeValue(&v))
                 return 0;

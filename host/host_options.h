@@ -20,6 +20,9 @@
 
 enum HostRoad { HOST_ROAD_SPOOL = 0, HOST_ROAD_CALLBACK = 1 };
 
+/* The page files written: a set of these bits. PNG alone is the default. */
+enum : unsigned { HOST_FORMAT_PNG = 1u, HOST_FORMAT_PBM = 2u };
+
 struct HostOptions {
     std::string jobPath;
     std::string outDir = ".";
@@ -30,6 +33,8 @@ struct HostOptions {
     int32_t halftone = 0;
     HostRoad road = HOST_ROAD_SPOOL;
     bool raw = false;
+    unsigned formats = HOST_FORMAT_PNG;
+    bool printerStream = false; /* the printer stream kept as DIR/printer.out */
     bool quiet = false;
     std::string queuePath;  /* job-information records queued for the pages */
     bool help = false;

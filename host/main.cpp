@@ -4,10 +4,11 @@
 **
 ** Steps: options; the job file's head, its PJL header and stream header
 ** skipped (the rest is read as the renderer asks for it);
-** the output folder; a stand-in printer whose output is DIR/printer.out; the
-** record; the job on the road chosen, its printer stream taken apart as it
-** is written and its pages written as DIR/page-NNN.pbm and .png by the page
-** writers while the job runs; the job's recorded error.
+** the output folder; a stand-in printer whose output is kept in memory only
+** (or as DIR/printer.out, when asked); the record; the job on the road
+** chosen, its printer stream taken apart as it is written and its pages
+** written as DIR/page-NNN.png and/or .pbm by the page writers while the job
+** runs; the job's recorded error.
 */
 #include <cstdio>
 #include <cstring>
@@ -71,7 +72,8 @@ int finishPages(const HostOptions &options, PageStream *stream, bool alive)
 {
     ps_ScanFinish(&stream->scanner);
     std::string failedFile;
-    uint32_t n = stream->writer->finish(&failedFile);
+    uint32_t handedOver = 0;
+    uint32_t n = stream->writer->finish(&failedFile, &handedOver);
     if (!alive) {
         /* a deleted job prints nothing: its pages go too */
         for (uint32_t k = 1; k <= n; k++)
@@ -84,7 +86,9 @@ int finishPages(const HostOptions &options, PageStream *stream, bool alive)
                 static_cast<unsigned long long>(stream->scanner.strayBytes));
     if (stream->scanner.badPages > 0)
         fprintf(stderr, "xlrender: %u page records hold no sound image\n", stream->scanner.badPages);
-    host_RemovePagesFrom(options.outDir, n + 1 + (failedFile.empty() ? 0 : 1));
+    /* the failed page's files stay, as far as they were written */
+    host_RemovePagesFrom(options.outDir, n + 1 + (failedFile.empty() ? 0 : 1), handedOver);
+    host_RemoveOtherFormats(options.outDir, n, options.formats);
     if (!failedFile.empty())
         return fail(2, "can't write " + failedFile);
     if (n == 0 && !options.quiet)
@@ -129,12 +133,18 @@ int main(int argc, char **argv)
     if (!host_RendererReady(options.road, &error))
         return fail(2, error);
 
+    /* The printer stream is read as it is written; it is kept as a file
+    ** only when asked (a former run's is removed otherwise). */
     std::string printerOut = options.outDir + "/printer.out";
-    DWORD jobId = Plat_SetPrinterOutput(HOST_PRINTER_NAME, printerOut.c_str());
+    DWORD jobId = options.printerStream ? Plat_SetPrinterOutput(HOST_PRINTER_NAME, printerOut.c_str())
+                                        : Plat_SetPrinterTapOutput(HOST_PRINTER_NAME, options.outDir.c_str());
     if (jobId == 0)
-        return fail(2, "can't make the printer output " + printerOut);
-    HostPageWriter writer(options.outDir, options.quiet, host_PageWriterThreads(),
-                          host_PageWriterThreads());
+        return fail(2, options.printerStream ? "can't make the printer output " + printerOut
+                                             : "can't set up the printer");
+    if (!options.printerStream)
+        unlink(printerOut.c_str());
+    HostPageWriter writer(options.outDir, options.quiet, options.formats, host_PageWriterThreads(),
+                          host_PageWriterPages());
     PageStream stream;
     stream.options = &options;
     stream.writer = &writer;
@@ -161,7 +171,7 @@ int main(int argc, char **argv)
     if (!ran)
         return fail(2, error);
     bool alive = Plat_PrinterJobAlive(HOST_PRINTER_NAME, jobId) != 0;
-    Plat_ResetPrinters(); /* closes printer.out */
+    Plat_ResetPrinters(); /* closes printer.out, when there is one */
 
     int status = finishPages(options, &stream, alive);
     std::string jobError = host_JobErrorText();

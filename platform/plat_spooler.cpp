@@ -3,13 +3,15 @@
 **
 ** A printer is known once the host has set its output (Plat_SetPrinterOutput),
 ** which also starts a print job on it: the job's output is a file created
-** anew for it (private, never through a link). WritePrinter appends to the
-** current job's file; deleting the job (SetJobA with JOB_CONTROL_DELETE)
-** removes that file and makes later writes fail. Rights follow the handle's
-** access: PRINTER_ACCESS_USE may delete only a job this process started,
-** administrative access any job of the printer. The state is shared by the
-** renderer's two threads (its keep-alive thread writes too) and guarded by
-** one mutex; each WritePrinter call is written whole under it.
+** anew for it (private, never through a link), or no file at all
+** (Plat_SetPrinterTapOutput: the host's tap alone sees the bytes).
+** WritePrinter appends to the current job's file; deleting the job (SetJobA
+** with JOB_CONTROL_DELETE) removes that file and makes later writes fail.
+** Rights follow the handle's access: PRINTER_ACCESS_USE may delete only a
+** job this process started, administrative access any job of the printer.
+** The state is shared by the renderer's two threads (its keep-alive thread
+** writes too) and guarded by one mutex; each WritePrinter call is written
+** whole under it.
 */
 #include <cerrno>
 #include <climits>
@@ -32,6 +34,7 @@ struct PrintJob {
     DWORD id = 0;
     bool alive = false;
     bool startedHere = false;
+    bool tapOnly = false; /* no file: writes reach the tap alone */
     int fd = -1;
     std::string path;
     dev_t dev = 0;
@@ -112,13 +115,26 @@ std::string absoluteFolderOf(const char *path)
 void deleteJob(PrintJob &job)
 {
     struct stat now;
-    if (lstat(job.path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == job.dev &&
-        now.st_ino == job.ino)
+    if (!job.tapOnly && lstat(job.path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+        now.st_dev == job.dev && now.st_ino == job.ino)
         unlink(job.path.c_str());
     if (job.fd >= 0)
         close(job.fd);
     job.fd = -1;
     job.alive = false;
+}
+
+/* Ends the printer's job (making the printer known) and starts another,
+** with no output yet. Called under the spooler's lock; may throw. */
+PrintJob &startJob(Spooler &s, const char *printerName)
+{
+    Printer &p = s.printers[printerName];
+    p.endJob();
+    p.job = PrintJob{};
+    p.job.id = s.nextJobId++;
+    p.job.alive = true;
+    p.job.startedHere = true;
+    return p.job;
 }
 
 } // namespace
@@ -134,20 +150,33 @@ DWORD Plat_SetPrinterOutput(const char *printerName, const char *outputPath)
     if (fd < 0)
         return 0;
     try {
-        Printer &p = s.printers[printerName];
-        p.endJob();
-        p.job.id = s.nextJobId++;
-        p.job.alive = true;
-        p.job.startedHere = true;
-        p.job.fd = fd;
-        p.job.path = outputPath;
-        p.job.dev = st.st_dev;
-        p.job.ino = st.st_ino;
+        PrintJob &job = startJob(s, printerName);
+        job.fd = fd;
+        job.path = outputPath;
+        job.dev = st.st_dev;
+        job.ino = st.st_ino;
         plat_SetLastOutputFolder(absoluteFolderOf(outputPath));
-        return p.job.id;
+        return job.id;
     } catch (...) {
         close(fd);
         unlink(outputPath);
+        return 0;
+    }
+}
+
+DWORD Plat_SetPrinterTapOutput(const char *printerName, const char *folder)
+{
+    if (!validName(printerName) || folder == nullptr || folder[0] == '\0')
+        return 0;
+    Spooler &s = spooler();
+    std::lock_guard<std::mutex> guard(s.lock);
+    try {
+        std::string where = absoluteFolderOf((std::string(folder) + "/.").c_str());
+        PrintJob &job = startJob(s, printerName);
+        job.tapOnly = true;
+        plat_SetLastOutputFolder(where);
+        return job.id;
+    } catch (...) {
         return 0;
     }
 }
@@ -224,10 +253,13 @@ BOOL WritePrinter(HANDLE printer, const void *buffer, DWORD length, DWORD *writt
     Spooler &s = spooler();
     std::lock_guard<std::mutex> guard(s.lock);
     auto it = s.printers.find(handle->name);
-    if (it == s.printers.end() || !it->second.job.alive || it->second.job.fd < 0)
+    if (it == s.printers.end())
         return FALSE;
-    int fd = it->second.job.fd;
-    DWORD done = 0;
+    const PrintJob &job = it->second.job;
+    if (!job.alive || (job.fd < 0 && !job.tapOnly))
+        return FALSE;
+    int fd = job.fd;
+    DWORD done = job.tapOnly ? length : 0;
     while (done < length) {
         ssize_t n = write(fd, static_cast<const uint8_t *>(buffer) + done, length - done);
         if (n < 0 && errno == EINTR)

@@ -20,6 +20,11 @@ extern "C" {
 ** Returns the job id (above 0), or 0 on failure. A later call for the same
 ** name ends the earlier job and starts another. */
 WINAPI_EXPORT DWORD Plat_SetPrinterOutput(const char *printerName, const char *outputPath);
+/* The same for a job whose output is kept in no file: every write is taken
+** whole and reaches only the printer's tap (without a tap it is dropped).
+** folder stands for the output's folder (what GetWindowsDirectoryA answers
+** by default). Deleting the job makes later writes fail, as above. */
+WINAPI_EXPORT DWORD Plat_SetPrinterTapOutput(const char *printerName, const char *folder);
 /* 1 while the printer's current job exists (not deleted), else 0. */
 WINAPI_EXPORT int Plat_PrinterJobAlive(const char *printerName, DWORD jobId);
 /* A host's view of a printer's output as it is written: after each

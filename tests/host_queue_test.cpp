@@ -42,7 +42,7 @@ TEST(HostQueue, EachPageTakesTheOldestQueuedRecord) {
     queue.insert(queue.end(), third.begin(), third.end());
     host_WriteFile(dir.file("queue.bin"), queue);
 
-    HostRunResult r = host_RunProgram({dir.file("job.pxl"), "-o", dir.file("out"), "-q", "--raw",
+    HostRunResult r = host_RunProgram({dir.file("job.pxl"), "-o", dir.file("out"), "-q", "--raw", "--format", "pbm",
                                        "--queue", dir.file("queue.bin")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const PsPage one = PageOf(host_ReadFile(dir.file("out/page-001.pbm")));

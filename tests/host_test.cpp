@@ -17,11 +17,14 @@
 #include "host_files.h"
 #include "host_options.h"
 #include "host_pages.h"
+#include "host_halve.h"
 #include "host_pagewriter.h"
+#include "host_png.h"
 #include "host_preamble.h"
 #include "printstream.h"
 #include "support/host_run.h"
 #include "support/host_tempdir.h"
+#include "support/jobwriter.h"
 
 namespace {
 
@@ -52,7 +55,8 @@ TEST(HostOptions, EveryOptionInBothForms)
     bool ok;
     std::string error;
     HostOptions o = parse({"job.pxl", "-o", "out", "--paper", "A4", "--copies=3", "--collate",
-                           "--economy", "--halftone", "7", "--road=callback", "--raw", "-q"},
+                           "--economy", "--halftone", "7", "--road=callback", "--raw", "-q", "--format=both",
+                           "--printer-out"},
                           &ok, &error);
     ASSERT_TRUE(ok) << error;
     EXPECT_EQ(o.jobPath, "job.pxl");
@@ -65,6 +69,10 @@ TEST(HostOptions, EveryOptionInBothForms)
     EXPECT_EQ(o.road, HOST_ROAD_CALLBACK);
     EXPECT_TRUE(o.raw);
     EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.formats, HOST_FORMAT_PNG | HOST_FORMAT_PBM);
+    EXPECT_TRUE(o.printerStream);
+    EXPECT_EQ(parse({"j", "--format", "pbm"}, &ok, &error).formats, HOST_FORMAT_PBM);
+    EXPECT_EQ(parse({"j", "--format", "png"}, &ok, &error).formats, HOST_FORMAT_PNG);
 
     o = parse({"-q", "--", "-odd-name.pxl"}, &ok, &error);
     ASSERT_TRUE(ok) << error;
@@ -73,6 +81,8 @@ TEST(HostOptions, EveryOptionInBothForms)
     EXPECT_EQ(o.paper, "letter");
     EXPECT_EQ(o.copies, 1);
     EXPECT_EQ(o.road, HOST_ROAD_SPOOL);
+    EXPECT_EQ(o.formats, HOST_FORMAT_PNG) << "PNG pages alone by default";
+    EXPECT_FALSE(o.printerStream) << "no printer.out unless asked";
 
     o = parse({"--help"}, &ok, &error);
     EXPECT_TRUE(ok);
@@ -97,6 +107,9 @@ TEST(HostOptions, BadOptionsAreRefusedWithAReason)
         {{"a.pxl", "--halftone", "256"}, "--halftone"},
         {{"a.pxl", "--road", "fax"}, "--road"},
         {{"a.pxl", "--collate=yes"}, "takes no value"},
+        {{"a.pxl", "--printer-out=x"}, "takes no value"},
+        {{"a.pxl", "--format", "tiff"}, "--format"},
+        {{"a.pxl", "--format"}, "needs a value"},
         {{"a.pxl", "--verbose"}, "unknown option"},
         {{"a.pxl", "-o", ""}, "-o"},
         {{""}, "empty job name"},
@@ -114,7 +127,7 @@ TEST(HostOptions, HelpNamesEveryOption)
 {
     std::string usage = host_Usage();
     for (const char *option : {"-o DIR", "--paper", "--copies", "--collate", "--economy", "--halftone",
-                               "--road", "--raw", "-q", "--help"})
+                               "--road", "--raw", "-q", "--help", "--format", "--printer-out", "printer.out"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     for (const HostPaper &p : host_Papers())
         EXPECT_NE(usage.find(p.name), std::string::npos) << p.name;
@@ -460,7 +473,8 @@ TEST(HostPages, HalvingAgreesWithThePixelRuleAtEveryRowLength)
     /* rows long and short, odd and even byte counts, whole eight-byte words
     ** and their tails, with random bits */
     uint32_t seed = 12345;
-    for (uint32_t width : {1u, 7u, 8u, 15u, 16u, 63u, 64u, 65u, 120u, 127u, 128u, 129u, 1000u, 10201u}) {
+    for (uint32_t width : {1u, 7u, 8u, 15u, 16u, 63u, 64u, 65u, 120u, 127u, 128u, 129u, 511u, 512u, 513u, 1000u,
+                           1023u, 1024u, 1025u, 10201u, 10240u}) {
         const uint32_t rowBytes = (width + 7) / 8;
         const uint32_t height = 3;
         RawPage raw{width, height, rowBytes, std::vector<uint8_t>(static_cast<size_t>(rowBytes) * height, 0)};
@@ -482,6 +496,54 @@ TEST(HostPages, HalvingAgreesWithThePixelRuleAtEveryRowLength)
                 ASSERT_EQ(pixel(image, x, y), 0) << width << ": padding " << x;
         }
     }
+}
+
+/* The kernels the pages use (AVX2 where the processor has it) and the
+** 64-bit word kernels every processor runs give the bytes of the one-byte
+** rule, at every length around their block sizes (16 and 64 bytes). */
+TEST(HostPages, TheRowKernelsAgreeWithTheByteRule)
+{
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(seed >> 24);
+    };
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 200; n++)
+        lengths.push_back(n);
+    for (size_t n : {255u, 256u, 257u, 639u, 640u, 641u, 1279u, 1280u, 1281u})
+        lengths.push_back(n);
+    for (size_t n : lengths) {
+        std::vector<uint8_t> src(n + 1);
+        for (uint8_t &b : src)
+            b = next() % 3 == 0 ? 0 : next(); /* paper among the ink */
+        const size_t half = (n + 1) / 2;
+        std::vector<uint8_t> expected(half + 1, 0xA5), best(half + 1, 0xA5), words(half + 1, 0xA5);
+        for (size_t i = 0; i < half; i++) {
+            uint8_t out = 0;
+            for (int k = 0; k < 8; k++) {
+                const size_t bit = 16 * i + 2 * k; /* the pixel's left bit column */
+                const int a = bit < 8 * n ? (src[bit / 8] >> (7 - bit % 8)) & 1 : 0;
+                const int b = bit + 1 < 8 * n ? (src[(bit + 1) / 8] >> (7 - (bit + 1) % 8)) & 1 : 0;
+                if (a | b)
+                    out |= static_cast<uint8_t>(0x80 >> k);
+            }
+            expected[i] = out;
+        }
+        host_HalveRow(src.data(), n, best.data());
+        host_HalveRowWords(src.data(), n, words.data());
+        ASSERT_EQ(best, expected) << "halving " << n << " bytes";
+        ASSERT_EQ(words, expected) << "halving " << n << " bytes by words";
+
+        std::vector<uint8_t> inverted(n + 1, 0x5A), invertedWords(n + 1, 0x5A), flipped(n + 1, 0x5A);
+        for (size_t i = 0; i < n; i++)
+            flipped[i] = static_cast<uint8_t>(~src[i]);
+        host_InvertRow(src.data(), n, inverted.data());
+        host_InvertRowWords(src.data(), n, invertedWords.data());
+        ASSERT_EQ(inverted, flipped) << "inverting " << n << " bytes";
+        ASSERT_EQ(invertedWords, flipped) << "inverting " << n << " bytes by words";
+    }
+    std::printf("[ figures  ] the row kernels %s AVX2 here\n", host_HalveUsesAvx2() ? "use" : "do not use");
 }
 
 TEST(HostPages, PbmAndPngFilesHoldThePageAt600Dpi)
@@ -536,6 +598,61 @@ TEST(HostPages, PbmAndPngFilesHoldThePageAt600Dpi)
     EXPECT_EQ(gray[1], 255);
 }
 
+/* A PNG deflated in slices of rows is one sound stream: tall pages of
+** random ink, at heights around the slice size, read back pixel for pixel;
+** and the writer threads, sharing a page's slices, write the very bytes
+** one thread writes. */
+TEST(HostPages, PngSlicesJoinIntoOneImage)
+{
+    HostTempDir dir;
+    uint32_t seed = 4242;
+    for (uint32_t height : {1u, HOST_PNG_SLICE_ROWS - 1, HOST_PNG_SLICE_ROWS, HOST_PNG_SLICE_ROWS + 1,
+                            3 * HOST_PNG_SLICE_ROWS + 17}) {
+        SCOPED_TRACE(height);
+        HostImage image;
+        image.width = 77;
+        image.height = height;
+        image.rowBytes = 10;
+        image.bits.assign(static_cast<size_t>(image.rowBytes) * height, 0);
+        for (uint32_t y = 0; y < height; y++) {
+            seed = seed * 1103515245u + 12345u;
+            if ((seed >> 16) % 4 == 0)
+                continue; /* a row of paper */
+            for (uint32_t x = 0; x < image.width; x++) {
+                seed = seed * 1103515245u + 12345u;
+                if ((seed >> 16) % 5 == 0)
+                    image.bits[static_cast<size_t>(y) * image.rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            }
+        }
+        const std::string one = dir.file("one.png");
+        ASSERT_EQ(host_WritePng(one, image), 1);
+        png_image read;
+        memset(&read, 0, sizeof read);
+        read.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_file(&read, one.c_str()));
+        read.format = PNG_FORMAT_GRAY;
+        std::vector<uint8_t> gray(PNG_IMAGE_SIZE(read));
+        ASSERT_TRUE(png_image_finish_read(&read, nullptr, gray.data(), 0, nullptr)) << read.message;
+        ASSERT_EQ(read.width, image.width);
+        ASSERT_EQ(read.height, height);
+        for (uint32_t y = 0; y < height; y++)
+            for (uint32_t x = 0; x < image.width; x++)
+                ASSERT_EQ(gray[static_cast<size_t>(y) * image.width + x], pixel(image, x, y) ? 0 : 255)
+                    << x << "," << y;
+
+        {
+            HostPageWriter writer(dir.path(), true, HOST_FORMAT_PNG, 3, 1);
+            HostImage *slot = writer.take();
+            ASSERT_NE(slot, nullptr);
+            *slot = image;
+            writer.put(slot);
+            std::string failed;
+            EXPECT_EQ(writer.finish(&failed), 1u);
+        }
+        EXPECT_EQ(host_ReadFile(dir.file("page-001.png")), host_ReadFile(one));
+    }
+}
+
 TEST(HostPages, FilesOfAFormerRunAreRemovedAndLinksNeverFollowed)
 {
     HostTempDir dir;
@@ -572,7 +689,7 @@ TEST(HostPages, TheWritersReuseAFixedPoolOfImages)
     std::set<const uint8_t *> buffers;
     std::vector<RawPage> sent;
     {
-        HostPageWriter writer(dir.path(), true, 2, limit);
+        HostPageWriter writer(dir.path(), true, HOST_FORMAT_PNG | HOST_FORMAT_PBM, 2, limit);
         for (uint32_t n = 1; n <= pages; n++) {
             RawPage raw{64, 40, 8, std::vector<uint8_t>(320, 0)};
             for (uint32_t k = 0; k < n; k++)
@@ -668,7 +785,7 @@ protected:
 TEST_F(HostProgramRun, AnEmptySessionRunsAndPrintsNoPage)
 {
     std::string path = job("empty.pxl", SESSION_OPEN + SESSION_CLOSE);
-    HostRunResult r = host_RunProgram({path, "-o", dir.file("out")});
+    HostRunResult r = host_RunProgram({path, "-o", dir.file("out"), "--printer-out"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("no pages"), std::string::npos) << r.err;
     std::vector<uint8_t> stream = host_ReadFile(dir.file("out/printer.out"));
@@ -697,7 +814,7 @@ TEST_F(HostProgramRun, BothRoadsGiveTheSamePageBehindPjl)
     std::vector<std::vector<uint8_t>> pages;
     for (const char *road : {"spool", "callback"}) {
         std::string out = dir.file(road);
-        HostRunResult r = host_RunProgram({path, "-o", out, "--road", road});
+        HostRunResult r = host_RunProgram({path, "-o", out, "--road", road, "--format", "both"});
         EXPECT_EQ(r.exitCode, 0) << road << ": " << r.err;
         EXPECT_NE(r.err.find("page 1"), std::string::npos) << r.err;
         EXPECT_TRUE(host_FileExists(out + "/page-001.png"));
@@ -726,6 +843,85 @@ TEST_F(HostProgramRun, NothingItIsFedCrashesIt)
     }
 }
 
+/* The page files are those asked for, PNG alone by default, and the printer
+** stream is a file only with --printer-out; a former run's files that this
+** run does not write are gone. What is written agrees: the PNG's pixels are
+** the PBM's, and the PBM is the halved page of the printer stream. */
+TEST_F(HostProgramRun, TheFormatsAskedForAreWrittenAndNothingElse)
+{
+    /* a page with a gray and a black box, then a blank one */
+    xltest::JobWriter w;
+    w.beginSession().openDataSource().beginPage();
+    w.ub(1).attr(ATTR_COLOR_SPACE).op(xltest::OP_SET_COLOR_SPACE);
+    w.ub(128).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_BRUSH_SOURCE);
+    w.u16box(300, 300, 2000, 1500).attr(ATTR_BOUNDING_BOX).op(xltest::OP_RECTANGLE);
+    w.ub(0).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_BRUSH_SOURCE);
+    w.u16box(1001, 2001, 3333, 4444).attr(ATTR_BOUNDING_BOX).op(xltest::OP_RECTANGLE);
+    w.endPage().beginPage().endPage().closeDataSource().endSession();
+    std::string path = dir.file("two.pxl");
+    host_WriteFile(path, w.bytes());
+    struct Case {
+        std::vector<std::string> args;
+        bool png, pbm, stream;
+    };
+    const Case cases[] = {
+        {{}, true, false, false},
+        {{"--format", "pbm"}, false, true, false},
+        {{"--format", "png"}, true, false, false},
+        {{"--format", "both", "--printer-out"}, true, true, true},
+    };
+    for (const char *road : {"spool", "callback"})
+        for (const Case &c : cases) {
+            std::string out = dir.file(std::string("out-") + road);
+            SCOPED_TRACE(std::string(road) + " with " + std::to_string(c.args.size()) + " options");
+            ASSERT_EQ(host_MakeFolder(out), 1);
+            for (const char *stale : {"page-001.pbm", "page-001.png", "page-002.pbm", "page-002.png", "page-003.png",
+                                      "page-003.pbm", "printer.out"})
+                host_WriteFile(out + "/" + stale, {1, 2, 3});
+            std::vector<std::string> args = {path, "-q", "-o", out, "--road", road};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            HostRunResult r = host_RunProgram(args);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            for (const char *page : {"/page-001", "/page-002"}) {
+                EXPECT_EQ(host_FileExists(out + page + ".png"), c.png) << page;
+                EXPECT_EQ(host_FileExists(out + page + ".pbm"), c.pbm) << page;
+            }
+            EXPECT_FALSE(host_FileExists(out + "/page-003.png"));
+            EXPECT_FALSE(host_FileExists(out + "/page-003.pbm"));
+            EXPECT_EQ(host_FileExists(out + "/printer.out"), c.stream);
+            if (!c.png || !c.pbm)
+                continue;
+            std::vector<uint8_t> pbm = host_ReadFile(out + "/page-001.pbm");
+            PsPage page;
+            ASSERT_EQ(ps_ParsePbm(pbm.data(), pbm.size(), &page), 1);
+            png_image read;
+            memset(&read, 0, sizeof read);
+            read.version = PNG_IMAGE_VERSION;
+            ASSERT_TRUE(png_image_begin_read_from_file(&read, (out + "/page-001.png").c_str()));
+            read.format = PNG_FORMAT_GRAY;
+            std::vector<uint8_t> gray(PNG_IMAGE_SIZE(read));
+            ASSERT_TRUE(png_image_finish_read(&read, nullptr, gray.data(), 0, nullptr));
+            ASSERT_EQ(read.width, page.width);
+            ASSERT_EQ(read.height, page.height);
+            uint64_t ink = 0, differ = 0;
+            for (uint32_t y = 0; y < page.height; y++)
+                for (uint32_t x = 0; x < page.width; x++) {
+                    const int black = ps_PagePixel(page, x, y);
+                    ink += black;
+                    differ += (gray[static_cast<size_t>(y) * page.width + x] == 0) != (black == 1);
+                }
+            EXPECT_GT(ink, 10000u) << "the rectangle is on the page";
+            EXPECT_EQ(differ, 0u);
+            std::vector<uint8_t> stream = host_ReadFile(out + "/printer.out");
+            PsStream parsed;
+            EXPECT_EQ(ps_Parse(stream.data(), stream.size(), &parsed), 1);
+            ASSERT_EQ(parsed.pages.size(), 2u);
+            HostImage halved;
+            ASSERT_EQ(host_PageImage(parsed.pages[0], false, &halved), 1);
+            EXPECT_EQ(std::vector<uint8_t>(page.bits, page.bits + halved.bits.size()), halved.bits);
+        }
+}
+
 /* A page that cannot be written ends the run with status 2 naming the file;
 ** the pages before it are reported, none after it, on both roads. */
 TEST_F(HostProgramRun, APageThatCannotBeWrittenEndsTheRunWithStatusTwo)
@@ -735,7 +931,7 @@ TEST_F(HostProgramRun, APageThatCannotBeWrittenEndsTheRunWithStatusTwo)
     for (const char *road : {"spool", "callback"}) {
         std::string out = dir.file(road);
         ASSERT_EQ(host_MakeFolder(out + "/page-002.png"), 1); /* a folder where the file goes */
-        HostRunResult r = host_RunProgram({path, "-o", out, "--road", road});
+        HostRunResult r = host_RunProgram({path, "-o", out, "--road", road, "--format", "both"});
         EXPECT_EQ(r.exitCode, 2) << road << ": " << r.err;
         EXPECT_NE(r.err.find("can't write " + out + "/page-002.png"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("page 1:"), std::string::npos) << r.err;

@@ -70,7 +70,7 @@ TEST(ImageBenchmark, ImagePagesEndToEndThroughXlrender) {
     const CommandResult run = RunCommand({XlrenderPath(), job, "-q", "-o", dir.file("out")});
     const double seconds = Seconds(start);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    ASSERT_TRUE(host_FileExists(dir.file("out/page-003.pbm")));
+    ASSERT_TRUE(host_FileExists(dir.file("out/page-003.png")));
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
     std::printf("[ figures  ] 3 image pages (scaled photo, 1-bit page, JPEG photo) through xlrender: %.2f pages a "

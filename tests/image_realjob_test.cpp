@@ -114,7 +114,7 @@ TEST_F(ImageRealJobCheck, GhostscriptImagesPrintAsGhostscriptRendersThem) {
         ASSERT_TRUE(host_WriteFile(ps, std::vector<uint8_t>(text.begin(), text.end())));
         ASSERT_EQ(GsToPclXl(ps, pxl, job.compressMode), "");
         ASSERT_EQ(GsToPbm(ps, base + "-ref"), "");
-        const CommandResult run = RunCommand({XlrenderPath(), pxl, "-o", out, "-q"});
+        const CommandResult run = RunCommand({XlrenderPath(), pxl, "-o", out, "-q", "--format", "pbm"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         XlcBitmap reference, printed;
         std::string error;

@@ -87,7 +87,7 @@ TEST(PatternBenchmark, EndToEndThroughXlrender) {
         ASSERT_TRUE(host_WriteFile(path, j.job));
         const XlrenderTiming t = TimeXlrender(path, dir.file("out"), 3);
         ASSERT_EQ(t.error, "");
-        ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
+        ASSERT_TRUE(host_FileExists(dir.file("out/page-001.png")));
         std::printf("[ figures  ] %s through xlrender: %.2f pages a second, peak resident %ld KiB (largest child)\n",
                     j.name, t.pagesPerSecond, t.peakKiB);
     }

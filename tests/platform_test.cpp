@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -368,6 +369,40 @@ TEST_F(PlatformSpooler, WritesGoToThePrintersOutputFile)
     EXPECT_TRUE(ClosePrinter(printer));
     EXPECT_FALSE(WritePrinter(printer, "x", 1, &written));
     EXPECT_FALSE(ClosePrinter(printer));
+}
+
+/* A job with no output file: each write is taken whole and reaches the tap
+** alone; its folder stands for the output's folder; deleting the job ends
+** its writes. */
+TEST_F(PlatformSpooler, ATapOutputJobWritesNoFileAndFeedsTheTap)
+{
+    std::vector<uint8_t> seen;
+    auto tap = [](void *context, const uint8_t *data, size_t length) {
+        static_cast<std::vector<uint8_t> *>(context)->insert(static_cast<std::vector<uint8_t> *>(context)->end(),
+                                                             data, data + length);
+    };
+    EXPECT_EQ(Plat_SetPrinterTapOutput("xlrender", ""), 0u);
+    EXPECT_EQ(Plat_SetPrinterTapOutput("", dir.path().c_str()), 0u);
+    DWORD job = Plat_SetPrinterTapOutput("xlrender", dir.path().c_str());
+    ASSERT_GT(job, 0u);
+    ASSERT_EQ(Plat_SetPrinterTap("xlrender", tap, &seen), 1);
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterA("xlrender", &printer, nullptr));
+    DWORD written = 0;
+    EXPECT_TRUE(WritePrinter(printer, "abc", 3, &written));
+    EXPECT_EQ(written, 3u);
+    EXPECT_TRUE(WritePrinter(printer, "de", 2, &written));
+    EXPECT_EQ(seen, (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e'}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no file is made";
+    char buffer[MAX_PATH], real[PATH_MAX];
+    ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
+    GetWindowsDirectoryA(buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, real);
+    EXPECT_TRUE(SetJobA(printer, job, 0, nullptr, JOB_CONTROL_DELETE));
+    EXPECT_EQ(Plat_PrinterJobAlive("xlrender", job), 0);
+    EXPECT_FALSE(WritePrinter(printer, "x", 1, &written));
+    EXPECT_EQ(seen.size(), 5u);
+    ClosePrinter(printer);
 }
 
 TEST_F(PlatformSpooler, UnknownPrintersAndLinkedOutputsAreRefused)

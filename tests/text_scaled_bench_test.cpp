@@ -37,7 +37,7 @@ TEST(ScaledBenchmark, DensePageEndToEndThroughXlrender) {
     ASSERT_TRUE(host_WriteFile(job, DensePage()));
     const XlrenderTiming t = TimeXlrender(job, dir.file("out"), 3);
     ASSERT_EQ(t.error, "");
-    ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
+    ASSERT_TRUE(host_FileExists(dir.file("out/page-001.png")));
     std::printf("[ figures  ] dense page, 64 lines of 10-pt CG Times through xlrender: %.2f pages a second, "
                 "peak resident %ld KiB (largest child)\n", t.pagesPerSecond, t.peakKiB);
 }

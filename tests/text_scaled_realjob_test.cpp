@@ -249,7 +249,7 @@ TEST_F(ScaledRealJob, ScaledTextPrintsAsGhostscriptDrawsTheSameFaces) {
         ASSERT_TRUE(host_WriteFile(pxl, WriteJob(job, dejaVu)));
         ASSERT_EQ(GsToPbmWith(ps, base + "-ref", {"-sFONTPATH=/usr/share/fonts/truetype/dejavu",
                                                   "--permit-file-read=/usr/share/fonts/"}), "");
-        const CommandResult run = RunCommand({XlrenderPath(), pxl, "-o", out, "-q"});
+        const CommandResult run = RunCommand({XlrenderPath(), pxl, "-o", out, "-q", "--format", "pbm"});
         ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
 
         XlcBitmap reference, printed;

@@ -111,7 +111,7 @@ TEST(FillBenchmark, EndToEndThroughXlrender) {
         ASSERT_TRUE(host_WriteFile(job, Job(polygons)));
         const XlrenderTiming t = TimeXlrender(job, dir.file("out"), 3);
         ASSERT_EQ(t.error, "");
-        ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
+        ASSERT_TRUE(host_FileExists(dir.file("out/page-001.png")));
         std::printf("[ figures  ] %s through xlrender: %.2f pages a second, peak resident %ld KiB (largest child)\n",
                     polygons ? "10,000 polygons" : "10,000 rectangles", t.pagesPerSecond, t.peakKiB);
     }
@@ -167,7 +167,7 @@ TEST(FillBenchmark, ClipPagesEndToEndThroughXlrender) {
         ASSERT_TRUE(host_WriteFile(job, ClipJob(nested)));
         const XlrenderTiming t = TimeXlrender(job, dir.file("out"), 3);
         ASSERT_EQ(t.error, "");
-        ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
+        ASSERT_TRUE(host_FileExists(dir.file("out/page-001.png")));
         std::printf("[ figures  ] 1000 polygons and 200 rectangles under a %s through xlrender: %.2f pages a second\n",
                     nested ? "nested clip (2000 rectangles)" : "circle clip", t.pagesPerSecond);
     }
@@ -216,7 +216,7 @@ TEST(StrokeBenchmark, StrokePageEndToEndThroughXlrender) {
     ASSERT_TRUE(host_WriteFile(job, StrokeJob()));
     const XlrenderTiming t = TimeXlrender(job, dir.file("out"), 3);
     ASSERT_EQ(t.error, "");
-    ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
+    ASSERT_TRUE(host_FileExists(dir.file("out/page-001.png")));
     std::printf("[ figures  ] 10,000 stroke segments through xlrender: %.2f pages a second, peak resident %ld KiB\n",
                 t.pagesPerSecond, t.peakKiB);
 }

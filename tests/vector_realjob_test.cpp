@@ -336,7 +336,7 @@ TEST_F(RealJobCheck, GhostscriptJobsPrintAsGhostscriptRendersThem) {
         ASSERT_EQ(problem, "");
         problem = GsToPbm(ps, base + "-ref");
         ASSERT_EQ(problem, "");
-        const CommandResult run = RunCommand({XlrenderPath(), pxl, "-o", out, "-q"});
+        const CommandResult run = RunCommand({XlrenderPath(), pxl, "-o", out, "-q", "--format", "pbm"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
 
         XlcBitmap reference, printed;
@@ -358,7 +358,8 @@ TEST_F(RealJobCheck, GhostscriptJobsPrintAsGhostscriptRendersThem) {
         // against the share of the renderer's tile of the gray the job set.
         const std::vector<uint8_t> levels = BrushGrays(pxl);
         ASSERT_GE(levels.size(), job.grays.size());
-        const CommandResult rawRun = RunCommand({XlrenderPath(), pxl, "-o", out + "-raw", "-q", "--raw"});
+        const CommandResult rawRun =
+            RunCommand({XlrenderPath(), pxl, "-o", out + "-raw", "-q", "--raw", "--format", "pbm"});
         ASSERT_EQ(rawRun.exitCode, 0) << rawRun.err;
         XlcBitmap raw;
         ASSERT_TRUE(xlc_ReadPbm(out + "-raw/page-001.pbm", &raw, &error)) << error;
@@ -390,7 +391,7 @@ void ExpectPrintedAsRendered(HostTempDir &dir, const RealJob &job) {
     ASSERT_TRUE(host_WriteFile(ps, std::vector<uint8_t>(text.begin(), text.end())));
     ASSERT_EQ(GsToPclXl(ps, pxl), "");
     ASSERT_EQ(GsToPbm(ps, base + "-ref"), "");
-    const CommandResult run = RunCommand({XlrenderPath(), pxl, "-o", out, "-q"});
+    const CommandResult run = RunCommand({XlrenderPath(), pxl, "-o", out, "-q", "--format", "pbm"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ExpectSamePage(job.name, base + "-ref-001.pbm", out + "/page-001.pbm");
 }
@@ -432,7 +433,8 @@ void ExpectWrittenAsRendered(HostTempDir &dir, const WrittenJob &job) {
                              job.postscript + "showpage\n";
     ASSERT_TRUE(host_WriteFile(base + ".ps", std::vector<uint8_t>(text.begin(), text.end())));
     ASSERT_EQ(GsToPbm(base + ".ps", base + "-ref"), "");
-    const CommandResult run = RunCommand({XlrenderPath(), base + ".pxl", "-o", base + "-out", "-q"});
+    const CommandResult run =
+        RunCommand({XlrenderPath(), base + ".pxl", "-o", base + "-out", "-q", "--format", "pbm"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ExpectSamePage(job.name, base + "-ref-001.pbm", base + "-out/page-001.pbm");
 }

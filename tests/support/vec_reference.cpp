@@ -88,7 +88,7 @@ std::string PrintBothWays(const std::string &base, const std::string &postscript
     std::string problem = GsToPclXl(ps, pxl);
     if (problem.empty()) problem = GsToPbm(ps, base + "-ref");
     if (!problem.empty()) return problem;
-    const CommandResult run = RunCommand({XlrenderPath(), pxl, "-o", out, "-q"});
+    const CommandResult run = RunCommand({XlrenderPath(), pxl, "-o", out, "-q", "--format", "pbm"});
     if (run.exitCode != 0) return "xlrender failed: " + run.err;
     std::string error;
     if (!xlc_ReadPbm(base + "-ref-001.pbm", reference, &error) || !xlc_ReadPbm(out + "/page-001.pbm", printed, &error))
