@@ -28,9 +28,37 @@ struct HostImage {
     std::vector<uint8_t> bits;
 };
 
-/* The page at one pixel per device pixel (raw: the bits as they are). The
-** image's buffer is reused when it is large enough. */
+/* The size of the page's file: one pixel per device pixel, or the bits as
+** they are (raw). */
+void host_PageSize(const PsPage &page, bool raw, uint32_t *width, uint32_t *rowBytes);
+/* Rows first .. first + count - 1 of the page's file into dst (rows of the
+** file's row bytes; bits past the width clear). */
+void host_PageRows(const PsPage &page, bool raw, uint32_t first, uint32_t count, uint8_t *dst);
+/* The whole page (host_PageRows of every row). The image's buffer is reused
+** when it is large enough. */
 int host_PageImage(const PsPage &page, bool raw, HostImage *image);
+
+/* A binary PBM file written a run of rows at a time, in any order (each run
+** at its place in the file). */
+class HostPbmFile {
+public:
+    HostPbmFile() = default;
+    ~HostPbmFile();
+    HostPbmFile(const HostPbmFile &) = delete;
+    HostPbmFile &operator=(const HostPbmFile &) = delete;
+    /* Creates the file and writes its header. Returns 1, or 0. */
+    int open(const std::string &path, uint32_t width, uint32_t height);
+    /* Rows first .. first + count - 1, rows of (width + 7) / 8 bytes. May be
+    ** called from several threads at once. Returns 1, or 0. */
+    int writeRows(uint32_t first, uint32_t count, const uint8_t *rows) const;
+    /* Closes the file. Returns 1, or 0 when it could not be written whole. */
+    int close();
+
+private:
+    int fd_ = -1;
+    uint64_t head_ = 0;
+    uint32_t rowBytes_ = 0;
+};
 int host_WritePbm(const std::string &path, const HostImage &image);
 /* "page-NNN" for page n counted from 1 (three digits at least). */
 std::string host_PageName(uint32_t n);

@@ -1,28 +1,35 @@
 /*
-** host_pagewriter.cpp: the page writer threads and their bounded queue.
+** host_pagewriter.cpp: the page writer threads and their bounded slices.
 **
-** Work is taken oldest page first: its PBM file, else its next PNG slice, so
-** the pages in flight finish about in order and several writers share a
-** page's PNG. A page's parts are its files. The PNG file takes its slices
-** in order: a writer whose slice is the next one adds it, and then the
-** slices others deflated ahead and parked; at most one writer adds to a
-** file at a time. So a page's deflated rows are held only while they wait
-** for their turn. Pages may still finish out of turn, so
-** finished pages wait in done_ until every page before them is finished,
-** and are reported from there in order under the lock. A part that fails
-** drops the page's work not yet started; the first page that fails stops
-** the reporting for good, and the work of later pages is dropped.
+** Work is taken oldest page first: its PBM file's creation, else its next
+** slice made and not yet taken, so the pages in flight finish about in
+** order and several writers share a page. A slice's writer puts its rows
+** into the PBM file at their place and deflates them; the PNG file takes
+** the deflated slices in order: a writer whose slice is the next one adds
+** it, and then the slices others deflated ahead and parked; at most one
+** writer adds to a file at a time. A page is finished once every slice is
+** written or dropped, its PBM file is closed and its PNG file is ended; no
+** page is freed while it is still being made, its PBM file is being created
+** or a writer adds to its PNG.
+** Pages may finish out of turn, so finished pages wait in done_ until every
+** page before them is finished, and are reported from there in order under
+** the lock. A file that fails drops the page's work not yet started; the
+** first page that fails stops the reporting for good, and the work of later
+** pages is dropped.
+**
+** Row buffers: making a slice takes a spare buffer (or a new one) while the
+** capacity of the buffers out leaves room for it, or when none is out; a
+** buffer given back is kept as a spare while the buffers out and the spares
+** stay within the budget, else freed.
 */
 #include "host_pagewriter.h"
 
 #include <algorithm>
 #include <cstdio>
 
-HostPageWriter::HostPageWriter(std::string dir, bool quiet, unsigned formats, unsigned threads, unsigned limit)
-    : dir_(std::move(dir)), quiet_(quiet), formats_(formats), pool_(limit < 1 ? 1 : limit)
+HostPageWriter::HostPageWriter(std::string dir, bool quiet, unsigned formats, unsigned threads, size_t budget)
+    : dir_(std::move(dir)), quiet_(quiet), formats_(formats), budget_(budget)
 {
-    for (Entry &entry : pool_)
-        free_.push_back(&entry);
     if (threads < 1)
         threads = 1;
     for (unsigned i = 0; i < threads; i++)
@@ -35,51 +42,122 @@ HostPageWriter::~HostPageWriter()
     finish(&ignored);
 }
 
-HostImage *HostPageWriter::take()
+std::string HostPageWriter::fileOf(const Page *page, const char *ext) const
 {
-    std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [this] { return !free_.empty() || failed_; });
-    if (failed_)
-        return nullptr;
-    Entry *entry = free_.front();
-    free_.pop_front();
-    return &entry->image;
+    return dir_ + "/" + host_PageName(page->number) + ext;
 }
 
-void HostPageWriter::put(HostImage *image)
+/* Under the lock, room being there: a buffer for a slice of `need` bytes,
+** counted out at its capacity (the capacity it gets is max(need, what it
+** had)). */
+std::vector<uint8_t> HostPageWriter::takeBuffer(size_t need)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    Entry *entry = nullptr;
-    for (Entry &e : pool_)
-        if (&e.image == image)
-            entry = &e;
-    if (entry == nullptr)
-        return;
-    const bool png = (formats_ & HOST_FORMAT_PNG) != 0;
-    entry->number = ++handedOver_;
-    entry->failedFile.clear();
-    entry->pbmToStart = (formats_ & HOST_FORMAT_PBM) != 0;
-    entry->pngToFinish = png;
-    entry->pngFailed = false;
-    entry->sliceCount = png ? host_PngSlices(image->height) : 0;
-    entry->slicesStarted = 0;
-    entry->slicesLeft = entry->sliceCount;
-    entry->nextToAdd = 0;
-    entry->adding = false;
-    entry->partsLeft = (entry->pbmToStart ? 1 : 0) + (png ? 1 : 0);
-    active_.push_back(entry);
-    try {
-        if (entry->parked.size() < entry->sliceCount)
-            entry->parked.resize(entry->sliceCount);
-        entry->isParked.assign(entry->sliceCount, 0);
-    } catch (const std::bad_alloc &) {
-        entry->isParked.clear();
-        entry->sliceCount = entry->slicesLeft = 0; /* nothing to drop but the part */
-        failPage(entry, dir_ + "/" + host_PageName(entry->number) + ".png");
+    std::vector<uint8_t> buffer;
+    if (!spare_.empty()) {
+        auto best = std::max_element(spare_.begin(), spare_.end(),
+                                     [](const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+                                         return a.capacity() < b.capacity();
+                                     });
+        buffer.swap(*best);
+        spare_.erase(best);
+        spareBytes_ -= buffer.capacity();
     }
-    if (failed_)
-        failPage(entry, "");
+    outBytes_ += std::max(need, buffer.capacity());
+    peakBytes_ = std::max(peakBytes_, outBytes_);
+    return buffer;
+}
+
+/* Under the lock: a buffer back from its slice. */
+void HostPageWriter::giveBack(std::vector<uint8_t> &buffer)
+{
+    const size_t capacity = buffer.capacity();
+    outBytes_ -= std::min(outBytes_, capacity);
+    if (capacity > 0 && outBytes_ + spareBytes_ + capacity <= budget_) {
+        spare_.emplace_back();
+        spare_.back().swap(buffer);
+        spareBytes_ += capacity;
+    }
+    std::vector<uint8_t>().swap(buffer);
     changed_.notify_all();
+}
+
+int HostPageWriter::put(const PsPage &source, bool raw)
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    if (failed_ || source.bits == nullptr || source.width == 0 || source.height == 0)
+        return 0;
+    Page *page = nullptr;
+    try {
+        auto made = std::make_unique<Page>();
+        page = made.get();
+        page->number = handedOver_ + 1;
+        host_PageSize(source, raw, &page->width, &page->rowBytes);
+        page->height = source.height;
+        page->sliceCount = host_PngSlices(page->height);
+        page->rows.resize(page->sliceCount);
+        page->slicesLeft = page->sliceCount;
+        page->pbm = (formats_ & HOST_FORMAT_PBM) != 0 ? PBM_TO_OPEN : PBM_NONE;
+        page->png = (formats_ & HOST_FORMAT_PNG) != 0;
+        if (page->png) {
+            page->pngLeft = page->sliceCount;
+            page->parked.resize(page->sliceCount);
+            page->isParked.assign(page->sliceCount, 0);
+        }
+        active_.push_back(std::move(made));
+    } catch (const std::bad_alloc &) {
+        /* the page can't be held: it fails in its turn */
+        handedOver_++;
+        const std::string file =
+            dir_ + "/" + host_PageName(handedOver_) + ((formats_ & HOST_FORMAT_PNG) != 0 ? ".png" : ".pbm");
+        try {
+            report(handedOver_, file, 0, 0);
+        } catch (const std::bad_alloc &) {
+            failed_ = true;
+            failedFile_ = file;
+        }
+        changed_.notify_all();
+        return 0;
+    }
+    handedOver_++;
+    changed_.notify_all();
+    for (uint32_t k = 0; k < page->sliceCount; k++) {
+        const uint32_t first = k * HOST_PNG_SLICE_ROWS;
+        const uint32_t count = std::min(HOST_PNG_SLICE_ROWS, page->height - first);
+        const size_t need = static_cast<size_t>(count) * page->rowBytes;
+        changed_.wait(guard, [&] { return failed_ || page->failed || outBytes_ == 0 || outBytes_ + need <= budget_; });
+        if (failed_ || page->failed)
+            break;
+        std::vector<uint8_t> buffer = takeBuffer(need);
+        guard.unlock();
+        bool ok = true;
+        try {
+            if (buffer.capacity() < need) {
+                std::vector<uint8_t>().swap(buffer);
+                buffer.reserve(need);
+            }
+            buffer.resize(need);
+        } catch (const std::bad_alloc &) {
+            ok = false;
+        }
+        if (ok)
+            host_PageRows(source, raw, first, count, buffer.data());
+        guard.lock();
+        if (!ok) {
+            outBytes_ -= std::min(outBytes_, need);
+            failPage(page, fileOf(page, page->png ? ".png" : ".pbm"));
+        }
+        if (failed_ || page->failed) {
+            giveBack(buffer);
+            break;
+        }
+        page->rows[k].swap(buffer);
+        page->made = k + 1;
+        changed_.notify_all();
+    }
+    page->making = false;
+    const bool ok = !failed_;
+    maybeFinish(page);
+    return ok ? 1 : 0;
 }
 
 uint32_t HostPageWriter::finish(std::string *failedFile, uint32_t *handedOver)
@@ -98,127 +176,174 @@ uint32_t HostPageWriter::finish(std::string *failedFile, uint32_t *handedOver)
     return reported_;
 }
 
-/* Under the lock: the oldest page's next work, or null. */
-HostPageWriter::Entry *HostPageWriter::nextWork(bool *pbm, uint32_t *slice)
+size_t HostPageWriter::peakBytes()
 {
-    for (Entry *entry : active_) {
-        if (entry->pbmToStart) {
-            entry->pbmToStart = false;
-            *pbm = true;
-            return entry;
+    std::lock_guard<std::mutex> guard(lock_);
+    return peakBytes_;
+}
+
+/* Under the lock: the oldest page's next work. */
+HostPageWriter::Work HostPageWriter::nextWork(Page **page, uint32_t *slice)
+{
+    for (const std::unique_ptr<Page> &p : active_) {
+        if (p->pbm == PBM_TO_OPEN) {
+            p->pbm = PBM_OPENING;
+            *page = p.get();
+            return WORK_OPEN_PBM;
         }
-        if (entry->slicesStarted < entry->sliceCount) {
-            *pbm = false;
-            *slice = entry->slicesStarted++;
-            return entry;
+        if (p->pbm == PBM_OPENING)
+            continue; /* its slices wait for the file */
+        if (p->started < p->made) {
+            *page = p.get();
+            *slice = p->started++;
+            return WORK_SLICE;
         }
     }
-    return nullptr;
+    return WORK_NONE;
 }
 
 /* Under the lock: the page fails (file names the file that could not be
-** written; empty when an earlier page failed). Its work not yet started is
-** dropped, and so are its slices waiting for the file; work running ends
-** on its own. */
-void HostPageWriter::failPage(Entry *entry, const std::string &file)
+** written; empty when an earlier page failed). Its slices not yet taken,
+** made or not, are dropped, and so are its deflated slices waiting for the
+** PNG file; work running ends on its own. */
+void HostPageWriter::failPage(Page *page, const std::string &file)
 {
-    if (!file.empty() && entry->failedFile.empty())
-        entry->failedFile = file;
-    const bool pbmLeft = entry->pbmToStart;
-    entry->pbmToStart = false;
-    if (entry->pngToFinish) {
-        entry->pngFailed = true;
-        entry->slicesLeft -= entry->sliceCount - entry->slicesStarted;
-        entry->slicesStarted = entry->sliceCount;
-        if (!entry->adding)
-            for (uint32_t k = 0; k < entry->sliceCount; k++)
-                if (entry->isParked[k]) {
-                    entry->isParked[k] = 0;
-                    std::vector<uint8_t>().swap(entry->parked[k].deflated);
-                    entry->slicesLeft--;
+    if (!file.empty() && page->failedFile.empty())
+        page->failedFile = file;
+    page->failed = true;
+    if (page->pbm == PBM_TO_OPEN)
+        page->pbm = PBM_NONE;
+    const uint32_t dropped = page->sliceCount - page->started;
+    for (uint32_t k = page->started; k < page->made; k++)
+        giveBack(page->rows[k]);
+    page->started = page->made = page->sliceCount;
+    page->slicesLeft -= dropped;
+    if (page->png) {
+        page->pngLeft -= dropped;
+        if (!page->adding)
+            for (uint32_t k = 0; k < page->sliceCount; k++)
+                if (page->isParked[k]) {
+                    page->isParked[k] = 0;
+                    std::vector<uint8_t>().swap(page->parked[k].deflated);
+                    page->pngLeft--;
                 }
-        settlePng(entry);
     }
-    if (pbmLeft)
-        partDone(entry);
-}
-
-/* Under the lock: the PNG part is done once no slice is left and no writer
-** is adding one. */
-void HostPageWriter::settlePng(Entry *entry)
-{
-    if (!entry->pngToFinish || entry->slicesLeft > 0 || entry->adding)
-        return;
-    entry->pngToFinish = false;
-    entry->png.close(); /* a finished file is closed already */
-    partDone(entry);
-}
-
-/* Under the lock: one part of the page is finished; once none is left the
-** page is reported and its image goes back to the pool. */
-void HostPageWriter::partDone(Entry *entry)
-{
-    if (entry->partsLeft > 0)
-        entry->partsLeft--;
-    if (entry->partsLeft > 0)
-        return;
-    auto at = std::find(active_.begin(), active_.end(), entry);
-    if (at == active_.end())
-        return;
-    active_.erase(at);
-    report(entry->number, entry->failedFile, entry->image.width, entry->image.height);
-    free_.push_back(entry);
-    if (failed_)
-        for (Entry *later : std::deque<Entry *>(active_))
-            failPage(later, "");
     changed_.notify_all();
 }
 
-/* Under the lock, after slice `index` of the page is deflated into *mine:
-** the file takes it now when it is the next one and no writer is adding,
-** and then every slice parked after it; else it is parked (swapped with the
-** slot's buffer). */
-void HostPageWriter::sliceDeflated(Entry *entry, uint32_t index, HostPngSlice *mine,
-                                   std::unique_lock<std::mutex> &guard)
+/* Under the lock: the parts of the page that are over are closed. */
+void HostPageWriter::settle(Page *page)
 {
-    if (entry->pngFailed) {
-        entry->slicesLeft--;
-        settlePng(entry);
+    if (page->making || page->pbm == PBM_OPENING)
+        return;
+    if (!page->slicesDone && page->slicesLeft == 0) {
+        page->slicesDone = true;
+        if (page->pbm == PBM_OPEN && !page->pbmFile.close() && !page->failed)
+            failPage(page, fileOf(page, ".pbm"));
+        page->pbm = PBM_NONE;
+    }
+    if (!page->pngDone && page->pngLeft == 0 && !page->adding) {
+        page->pngDone = true;
+        page->pngFile.close(); /* a finished file is closed already */
+    }
+}
+
+/* Under the lock: once the page is over it is reported and freed; after
+** the first page that fails, the work of every later page is dropped. */
+void HostPageWriter::maybeFinish(Page *page)
+{
+    settle(page);
+    if (!page->slicesDone || !page->pngDone)
+        return;
+    auto at = std::find_if(active_.begin(), active_.end(),
+                           [page](const std::unique_ptr<Page> &p) { return p.get() == page; });
+    if (at == active_.end())
+        return;
+    std::unique_ptr<Page> gone = std::move(*at);
+    active_.erase(at);
+    const bool nowFailed = report(gone->number, gone->failedFile, gone->width, gone->height);
+    changed_.notify_all();
+    if (!nowFailed)
+        return;
+    std::vector<Page *> later;
+    for (const std::unique_ptr<Page> &p : active_)
+        later.push_back(p.get());
+    for (Page *p : later)
+        failPage(p, "");
+    for (Page *p : later)
+        maybeFinish(p);
+}
+
+/* Under the lock, after slice `index` of the page is taken: its rows go into
+** the PBM file and are deflated into *mine, outside the lock. */
+void HostPageWriter::writeSlice(Page *page, uint32_t index, HostDeflater *deflater, HostPngSlice *mine,
+                                std::unique_lock<std::mutex> &guard)
+{
+    const bool pbm = page->pbm == PBM_OPEN;
+    const uint32_t first = index * HOST_PNG_SLICE_ROWS;
+    const uint32_t count = std::min(HOST_PNG_SLICE_ROWS, page->height - first);
+    const uint8_t *rows = page->rows[index].data();
+    guard.unlock();
+    const bool pbmOk = !pbm || page->pbmFile.writeRows(first, count, rows);
+    const bool pngOk =
+        !page->png || deflater->deflateRows(rows, page->rowBytes, count, index == 0, index + 1 == page->sliceCount, mine);
+    guard.lock();
+    giveBack(page->rows[index]);
+    if (!pbmOk)
+        failPage(page, fileOf(page, ".pbm"));
+    if (page->png) {
+        if (!pngOk) {
+            page->pngLeft--;
+            failPage(page, fileOf(page, ".png"));
+        } else {
+            addSlices(page, index, mine, guard);
+        }
+    }
+    page->slicesLeft--;
+    maybeFinish(page);
+}
+
+/* Under the lock, after slice `index` of the page is deflated into *mine:
+** the PNG file takes it now when it is the next one and no writer is
+** adding, and then every slice parked after it; else it is parked (swapped
+** with the slot's buffer). */
+void HostPageWriter::addSlices(Page *page, uint32_t index, HostPngSlice *mine, std::unique_lock<std::mutex> &guard)
+{
+    if (page->failed) {
+        page->pngLeft--;
         return;
     }
-    if (entry->adding || index != entry->nextToAdd) {
-        std::swap(entry->parked[index], *mine);
-        entry->isParked[index] = 1;
+    if (page->adding || index != page->nextToAdd) {
+        std::swap(page->parked[index], *mine);
+        page->isParked[index] = 1;
         return;
     }
-    entry->adding = true;
-    const std::string path = dir_ + "/" + host_PageName(entry->number) + ".png";
+    page->adding = true;
+    const std::string path = fileOf(page, ".png");
     HostPngSlice *slice = mine;
     for (;;) {
-        const bool first = entry->nextToAdd == 0;
+        const bool first = page->nextToAdd == 0;
         guard.unlock();
-        const bool ok = (!first || entry->png.open(path, entry->image)) && entry->png.add(*slice);
+        const bool ok = (!first || page->pngFile.open(path, page->width, page->height)) && page->pngFile.add(*slice);
         guard.lock();
         if (slice != mine) {
-            entry->isParked[entry->nextToAdd] = 0;
+            page->isParked[page->nextToAdd] = 0;
             std::vector<uint8_t>().swap(slice->deflated);
         }
-        entry->slicesLeft--;
-        entry->nextToAdd++;
+        page->pngLeft--;
+        page->nextToAdd++;
         if (!ok) {
-            entry->adding = false;
-            failPage(entry, path);
+            page->adding = false;
+            failPage(page, path);
             return;
         }
-        if (entry->pngFailed || entry->nextToAdd >= entry->sliceCount || !entry->isParked[entry->nextToAdd])
+        if (page->failed || page->nextToAdd >= page->sliceCount || !page->isParked[page->nextToAdd])
             break;
-        slice = &entry->parked[entry->nextToAdd];
+        slice = &page->parked[page->nextToAdd];
     }
-    entry->adding = false;
-    if (entry->pngFailed)
-        failPage(entry, "");
-    else
-        settlePng(entry);
+    page->adding = false;
+    if (page->failed)
+        failPage(page, ""); /* the slices parked meanwhile */
 }
 
 void HostPageWriter::work()
@@ -227,44 +352,46 @@ void HostPageWriter::work()
     HostPngSlice mine; /* this writer's deflate output, its buffer kept */
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
-        bool pbm = false;
+        Page *page = nullptr;
         uint32_t slice = 0;
-        Entry *entry = nullptr;
+        Work work = WORK_NONE;
         changed_.wait(guard, [&] {
-            entry = nextWork(&pbm, &slice);
-            return entry != nullptr || (stopping_ && active_.empty());
+            work = nextWork(&page, &slice);
+            return work != WORK_NONE || (stopping_ && active_.empty());
         });
-        if (entry == nullptr)
+        if (work == WORK_NONE)
             return;
-        const std::string base = dir_ + "/" + host_PageName(entry->number);
-        guard.unlock();
-        const bool ok = pbm ? host_WritePbm(base + ".pbm", entry->image) != 0
-                            : deflater.deflateSlice(entry->image, slice, &mine) != 0;
-        guard.lock();
-        if (pbm) {
-            if (!ok)
-                failPage(entry, base + ".pbm");
-            partDone(entry);
-        } else if (!ok) {
-            entry->slicesLeft--;
-            failPage(entry, base + ".png");
-        } else {
-            sliceDeflated(entry, slice, &mine, guard);
+        if (work == WORK_SLICE) {
+            writeSlice(page, slice, &deflater, &mine, guard);
+            continue;
         }
+        const std::string path = fileOf(page, ".pbm");
+        guard.unlock();
+        const bool ok = page->pbmFile.open(path, page->width, page->height) != 0;
+        guard.lock();
+        page->pbm = ok ? PBM_OPEN : PBM_NONE;
+        if (!ok)
+            failPage(page, path);
+        changed_.notify_all();
+        maybeFinish(page);
     }
 }
 
-void HostPageWriter::report(uint32_t number, const std::string &failedFile, uint32_t width, uint32_t height)
+/* Returns true when this page is the first that failed. */
+bool HostPageWriter::report(uint32_t number, const std::string &failedFile, uint32_t width, uint32_t height)
 {
+    if (failed_)
+        return false;
     done_[number] = Done{failedFile, width, height};
     const char *shown = (formats_ & HOST_FORMAT_PNG) != 0 ? ".png" : ".pbm";
-    while (!failed_ && !done_.empty() && done_.begin()->first == reported_ + 1) {
+    while (!done_.empty() && done_.begin()->first == reported_ + 1) {
         const Done d = done_.begin()->second;
         done_.erase(done_.begin());
         if (!d.failedFile.empty()) {
             failed_ = true;
             failedFile_ = d.failedFile;
-            break;
+            done_.clear();
+            return true;
         }
         reported_++;
         if (!quiet_)
@@ -272,8 +399,7 @@ void HostPageWriter::report(uint32_t number, const std::string &failedFile, uint
                     dir_.c_str(), host_PageName(reported_).c_str(), shown,
                     formats_ == (HOST_FORMAT_PNG | HOST_FORMAT_PBM) ? ", .pbm" : "");
     }
-    if (failed_)
-        done_.clear();
+    return false;
 }
 
 unsigned host_PageWriterThreads(void)
@@ -282,7 +408,7 @@ unsigned host_PageWriterThreads(void)
     return n < 1 ? 1 : n > 3 ? 3 : n;
 }
 
-unsigned host_PageWriterPages(void)
+size_t host_PageWriterBudget(void)
 {
-    return 2;
+    return 6u << 20;
 }

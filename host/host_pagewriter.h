@@ -1,25 +1,29 @@
 /*
 ** host_pagewriter.h: page files written off the renderer's thread.
 **
-** Pages are handed over in order as the printer stream brings them; writer
-** threads write their files in the formats asked for: a PBM file whole, a
-** PNG file in slices (host_png.h) that several writers deflate at once, the
-** writer of its last slice then writing the file. Each page is reported, in
-** page order, once all its files are written. The writer owns a fixed pool
-** of page images, one for each page that may be in flight: a page is made in
-** an image taken from the pool (taking waits while every image is out) and
-** the image goes back to the pool, its buffers kept, once the page is
-** written. So no page is made before there is room for it, and memory stays
-** the same however long the job. After a page fails to write no later page
-** is reported, and later pages are dropped.
+** Pages are handed over in order as the printer stream brings them. Each is
+** made in slices of HOST_PNG_SLICE_ROWS rows of its file (halved, unless
+** raw), a slice at a time, and writer threads take the slices as they come:
+** a slice's rows go to their place in the PBM file and are deflated for the
+** PNG file (host_png.h), whose slices are joined in order. Each page is
+** reported, in page order, once its files are written. The rows in flight
+** are bounded: making a slice waits while the slices made and not yet
+** written fill the budget (a slice larger than the budget waits until it is
+** alone), and a slice's buffer goes back to the writer's few spare buffers
+** once it is written. So memory stays the same however long the job, and a
+** page's first slices are written while its last are still being made.
+** After a page fails to write no later page is reported, and later pages
+** are dropped.
 */
 #ifndef XL_HOST_PAGEWRITER_H
 #define XL_HOST_PAGEWRITER_H
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,63 +34,78 @@
 
 class HostPageWriter {
 public:
-    /* threads writers; at most limit pages being made, waiting or being
-    ** written; formats, the HOST_FORMAT_ bits of the files to write. */
-    HostPageWriter(std::string dir, bool quiet, unsigned formats, unsigned threads, unsigned limit);
+    /* threads writers; at most budget bytes of rows in flight; formats, the
+    ** HOST_FORMAT_ bits of the files to write. */
+    HostPageWriter(std::string dir, bool quiet, unsigned formats, unsigned threads, size_t budget);
     ~HostPageWriter();
     HostPageWriter(const HostPageWriter &) = delete;
     HostPageWriter &operator=(const HostPageWriter &) = delete;
 
-    /* An image of the pool to make the next page in, waiting while all of
-    ** them are out; null once a page has failed to write. */
-    HostImage *take();
-    /* Hands over the image taken, as the next page (numbered from 1 in the
-    ** order given). */
-    void put(HostImage *image);
+    /* Makes the next page (numbered from 1 in the order given) from the
+    ** page of the printer stream, which is read only during the call, and
+    ** hands it over slice by slice. Returns 1, or 0 once a page has failed
+    ** to write (this page is then dropped). */
+    int put(const PsPage &page, bool raw);
     /* Waits for every page handed over and stops the writers. Returns the
     ** number of pages written and reported; *failedFile is the file that
     ** could not be written, or empty; *handedOver, when given, the pages
     ** handed over (some of them perhaps written after the failed one). */
     uint32_t finish(std::string *failedFile, uint32_t *handedOver = nullptr);
+    /* The most bytes of row buffers out at once. */
+    size_t peakBytes();
 
 private:
-    /* An image of the pool, and the page in it while it is out. */
-    struct Entry {
-        HostImage image;
-        uint32_t number = 0;
-        bool pbmToStart = false;
-        bool pngToFinish = false;         /* the PNG part is not done */
-        uint32_t sliceCount = 0;
-        uint32_t slicesStarted = 0;
-        uint32_t slicesLeft = 0;          /* neither in the file nor dropped */
-        uint32_t nextToAdd = 0;           /* the slice the file takes next */
-        bool adding = false;              /* a writer is adding slices to the file */
-        bool pngFailed = false;
-        std::vector<HostPngSlice> parked; /* deflated out of turn, by index */
+    enum PbmState { PBM_NONE, PBM_TO_OPEN, PBM_OPENING, PBM_OPEN };
+    /* A page in flight. */
+    struct Page {
+        uint32_t number = 0, width = 0, height = 0, rowBytes = 0, sliceCount = 0;
+        std::vector<std::vector<uint8_t>> rows; /* each slice's, while it is out */
+        uint32_t made = 0;                      /* slices made, from the first */
+        uint32_t started = 0;                   /* slices taken by a writer */
+        uint32_t slicesLeft = 0;                /* neither written nor dropped */
+        bool making = true;                     /* slices are still being made */
+        bool slicesDone = false;                /* every slice written or dropped, the PBM closed */
+        PbmState pbm = PBM_NONE;
+        HostPbmFile pbmFile;
+        bool png = false;
+        uint32_t pngLeft = 0;                   /* slices not yet in the PNG file nor dropped */
+        uint32_t nextToAdd = 0;                 /* the slice the PNG file takes next */
+        bool adding = false;                    /* a writer is adding slices to the PNG file */
+        bool pngDone = false;
+        std::vector<HostPngSlice> parked;       /* deflated out of turn, by index */
         std::vector<uint8_t> isParked;
-        HostPngFile png;
-        unsigned partsLeft = 0;           /* files not yet written nor dropped */
+        HostPngFile pngFile;
+        bool failed = false;
         std::string failedFile;
     };
+    enum Work { WORK_NONE, WORK_OPEN_PBM, WORK_SLICE };
     void work();
-    Entry *nextWork(bool *pbm, uint32_t *slice);
-    void sliceDeflated(Entry *entry, uint32_t index, HostPngSlice *mine, std::unique_lock<std::mutex> &guard);
-    void failPage(Entry *entry, const std::string &file);
-    void settlePng(Entry *entry);
-    void partDone(Entry *entry);
-    void report(uint32_t number, const std::string &failedFile, uint32_t width, uint32_t height);
+    Work nextWork(Page **page, uint32_t *slice);
+    void writeSlice(Page *page, uint32_t index, HostDeflater *deflater, HostPngSlice *mine,
+                    std::unique_lock<std::mutex> &guard);
+    void addSlices(Page *page, uint32_t index, HostPngSlice *mine, std::unique_lock<std::mutex> &guard);
+    std::vector<uint8_t> takeBuffer(size_t need);
+    void giveBack(std::vector<uint8_t> &buffer);
+    void failPage(Page *page, const std::string &file);
+    void settle(Page *page);
+    void maybeFinish(Page *page);
+    bool report(uint32_t number, const std::string &failedFile, uint32_t width, uint32_t height);
+    std::string fileOf(const Page *page, const char *ext) const;
 
     std::string dir_;
     bool quiet_;
     unsigned formats_;
+    size_t budget_;
     std::mutex lock_;
     std::condition_variable changed_;
-    std::vector<Entry> pool_;      /* limit entries, made once */
-    std::deque<Entry *> free_;     /* of pool_, not taken */
-    std::deque<Entry *> active_;   /* handed over and not yet written, in page order */
+    std::deque<std::unique_ptr<Page>> active_; /* handed over, not yet written, in page order */
+    std::vector<std::vector<uint8_t>> spare_;  /* row buffers given back, kept for reuse */
+    size_t outBytes_ = 0;                      /* capacity of the buffers out */
+    size_t spareBytes_ = 0;
+    size_t peakBytes_ = 0;
     bool stopping_ = false;
     uint32_t handedOver_ = 0;
-    uint32_t reported_ = 0;        /* pages 1 .. reported_ are written and reported */
+    uint32_t reported_ = 0; /* pages 1 .. reported_ are written and reported */
     bool failed_ = false;
     std::string failedFile_;
     struct Done {
@@ -101,7 +120,7 @@ private:
 ** renderer's thread and its band workers take the others), one to three
 ** (each keeps a deflate stream and its buffers, about half a MiB). */
 unsigned host_PageWriterThreads(void);
-/* The pages in flight: each a page image of 4 MiB (Letter at 600 dpi). */
-unsigned host_PageWriterPages(void);
+/* The bytes of page rows in flight: a page and a half of Letter at 600 dpi. */
+size_t host_PageWriterBudget(void);
 
 #endif

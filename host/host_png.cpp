@@ -65,13 +65,10 @@ HostDeflater::~HostDeflater()
     delete state_;
 }
 
-int HostDeflater::deflateSlice(const HostImage &image, uint32_t index, HostPngSlice *slice)
+int HostDeflater::deflateRows(const uint8_t *rows, uint32_t rowBytes, uint32_t count, bool first, bool last,
+                              HostPngSlice *slice)
 {
-    if (state_ == nullptr || image.rowBytes == 0 ||
-        image.bits.size() < static_cast<size_t>(image.rowBytes) * image.height)
-        return 0;
-    const uint64_t first = static_cast<uint64_t>(index) * HOST_PNG_SLICE_ROWS;
-    if (first >= image.height)
+    if (state_ == nullptr || rowBytes == 0 || count == 0)
         return 0;
     State &s = *state_;
     z_stream &z = s.z;
@@ -83,25 +80,21 @@ int HostDeflater::deflateSlice(const HostImage &image, uint32_t index, HostPngSl
     } else if (deflateReset(&z) != Z_OK) {
         return 0;
     }
-    const uint32_t end = static_cast<uint32_t>(
-        first + HOST_PNG_SLICE_ROWS < image.height ? first + HOST_PNG_SLICE_ROWS : image.height);
-    const bool lastSlice = end == image.height;
-    const size_t rowFeed = static_cast<size_t>(image.rowBytes) + 1;
+    const size_t rowFeed = static_cast<size_t>(rowBytes) + 1;
     const size_t rowsPerFeed = FEED_BYTES / rowFeed > 0 ? FEED_BYTES / rowFeed : 1;
     try {
         s.feed.resize(rowsPerFeed * rowFeed);
         slice->deflated.clear();
-        if (index == 0)
+        if (first)
             slice->deflated.assign(ZLIB_HEADER, ZLIB_HEADER + sizeof ZLIB_HEADER);
         slice->adler = static_cast<uint32_t>(adler32(0, nullptr, 0));
         slice->length = 0;
-        for (uint32_t y = static_cast<uint32_t>(first); y < end;) {
-            const uint32_t n = end - y < rowsPerFeed ? end - y : static_cast<uint32_t>(rowsPerFeed);
+        for (uint32_t y = 0; y < count;) {
+            const uint32_t n = count - y < rowsPerFeed ? count - y : static_cast<uint32_t>(rowsPerFeed);
             for (uint32_t k = 0; k < n; k++) {
                 uint8_t *row = s.feed.data() + k * rowFeed;
                 row[0] = 0; /* filter: none */
-                host_InvertRow(image.bits.data() + static_cast<size_t>(y + k) * image.rowBytes, image.rowBytes,
-                               row + 1);
+                host_InvertRow(rows + static_cast<size_t>(y + k) * rowBytes, rowBytes, row + 1);
             }
             y += n;
             const size_t bytes = n * rowFeed;
@@ -110,7 +103,7 @@ int HostDeflater::deflateSlice(const HostImage &image, uint32_t index, HostPngSl
             for (size_t at = 0; at < bytes;) {
                 const size_t piece = bytes - at < FEED_PIECE ? bytes - at : FEED_PIECE;
                 at += piece;
-                const int flush = at < bytes || y < end ? Z_NO_FLUSH : lastSlice ? Z_FINISH : Z_SYNC_FLUSH;
+                const int flush = at < bytes || y < count ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
                 z.next_in = s.feed.data() + (at - piece);
                 z.avail_in = static_cast<uInt>(piece);
                 do {
@@ -159,12 +152,12 @@ void HostPngFile::close()
     file_ = nullptr;
 }
 
-int HostPngFile::open(const std::string &path, const HostImage &image)
+int HostPngFile::open(const std::string &path, uint32_t width, uint32_t height)
 {
     close();
-    if (image.width == 0 || image.height == 0)
+    if (width == 0 || height == 0)
         return 0;
-    count_ = host_PngSlices(image.height);
+    count_ = host_PngSlices(height);
     added_ = 0;
     file_ = host_CreateFile(path);
     if (file_ == nullptr)
@@ -180,7 +173,7 @@ int HostPngFile::open(const std::string &path, const HostImage &image)
     if (setjmp(png_jmpbuf(png)))
         return fail();
     png_init_io(png, file_);
-    png_set_IHDR(png, info, image.width, image.height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_pHYs(png, info, HOST_PNG_PIXELS_PER_METRE, HOST_PNG_PIXELS_PER_METRE, PNG_RESOLUTION_METER);
     png_write_info(png, info);
@@ -228,13 +221,21 @@ int HostPngFile::add(const HostPngSlice &slice)
 
 int host_WritePng(const std::string &path, const HostImage &image)
 {
+    if (image.rowBytes == 0 || image.bits.size() < static_cast<size_t>(image.rowBytes) * image.height)
+        return 0;
     HostDeflater deflater;
     HostPngFile file;
     HostPngSlice slice;
-    if (!file.open(path, image))
+    if (!file.open(path, image.width, image.height))
         return 0;
-    for (uint32_t i = 0; i < host_PngSlices(image.height); i++)
-        if (!deflater.deflateSlice(image, i, &slice) || !file.add(slice))
+    const uint32_t slices = host_PngSlices(image.height);
+    for (uint32_t i = 0; i < slices; i++) {
+        const uint32_t first = i * HOST_PNG_SLICE_ROWS;
+        const uint32_t rows = image.height - first < HOST_PNG_SLICE_ROWS ? image.height - first : HOST_PNG_SLICE_ROWS;
+        if (!deflater.deflateRows(image.bits.data() + static_cast<size_t>(first) * image.rowBytes, image.rowBytes,
+                                  rows, i == 0, i + 1 == slices, &slice) ||
+            !file.add(slice))
             return 0;
+    }
     return 1;
 }

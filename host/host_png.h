@@ -37,9 +37,11 @@ public:
     ~HostDeflater();
     HostDeflater(const HostDeflater &) = delete;
     HostDeflater &operator=(const HostDeflater &) = delete;
-    /* Deflates slice `index` of the image into *slice. Returns 1, or 0 when
-    ** memory runs out. */
-    int deflateSlice(const HostImage &image, uint32_t index, HostPngSlice *slice);
+    /* Deflates a slice's rows (rows of rowBytes bytes, 1 = ink) into
+    ** *slice: the first slice of the page (with the zlib header), and
+    ** whether it is the last. Returns 1, or 0 when memory runs out. */
+    int deflateRows(const uint8_t *rows, uint32_t rowBytes, uint32_t count, bool first, bool last,
+                    HostPngSlice *slice);
 
 private:
     struct State;
@@ -59,8 +61,8 @@ public:
     HostPngFile &operator=(const HostPngFile &) = delete;
     /* Creates the file and writes its head (signature, IHDR, pHYs).
     ** Returns 1, or 0 when it can't be written. */
-    int open(const std::string &path, const HostImage &image);
-    /* The next slice; after the last (the image's host_PngSlices-th) the
+    int open(const std::string &path, uint32_t width, uint32_t height);
+    /* The next slice; after the last (the page's host_PngSlices-th) the
     ** stream's checksum and IEND, and the file is closed. Returns 1, or 0
     ** when the file can't be written (it is then closed as it is). */
     int add(const HostPngSlice &slice);

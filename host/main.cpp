@@ -38,8 +38,9 @@ int fail(int code, const std::string &message)
 }
 
 /* The printer stream as it is written: pages go to the writers as their
-** records complete, each made in an image of the writers' pool, so the host
-** never holds more than the page being received and the writers' images. */
+** records complete, each made a slice at a time into the writers' bounded
+** row buffers, so the host never holds more than the page being received
+** and the writers' budget. */
 struct PageStream {
     const HostOptions *options = nullptr;
     HostPageWriter *writer = nullptr;
@@ -52,13 +53,8 @@ void takeRecord(void *context, const PsRecord &record, const PsPage *page)
     PageStream *stream = static_cast<PageStream *>(context);
     if (record.kind == PS_KIND_JOB_HEADER)
         stream->sessions++;
-    if (page == nullptr)
-        return;
-    HostImage *image = stream->writer->take();
-    if (image == nullptr)
-        return; /* a page failed to write: later pages are dropped */
-    host_PageImage(*page, stream->options->raw, image);
-    stream->writer->put(image);
+    if (page != nullptr)
+        stream->writer->put(*page, stream->options->raw); /* after a page failed to write, dropped */
 }
 
 void takeBytes(void *context, const uint8_t *data, size_t length)
@@ -144,7 +140,7 @@ int main(int argc, char **argv)
     if (!options.printerStream)
         unlink(printerOut.c_str());
     HostPageWriter writer(options.outDir, options.quiet, options.formats, host_PageWriterThreads(),
-                          host_PageWriterPages());
+                          host_PageWriterBudget());
     PageStream stream;
     stream.options = &options;
     stream.writer = &writer;

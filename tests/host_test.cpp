@@ -18,13 +18,13 @@
 #include "host_options.h"
 #include "host_pages.h"
 #include "host_halve.h"
-#include "host_pagewriter.h"
 #include "host_png.h"
 #include "host_preamble.h"
 #include "printstream.h"
 #include "support/host_run.h"
 #include "support/host_tempdir.h"
 #include "support/jobwriter.h"
+#include "support/png_read.h"
 
 namespace {
 
@@ -598,61 +598,6 @@ TEST(HostPages, PbmAndPngFilesHoldThePageAt600Dpi)
     EXPECT_EQ(gray[1], 255);
 }
 
-/* A PNG deflated in slices of rows is one sound stream: tall pages of
-** random ink, at heights around the slice size, read back pixel for pixel;
-** and the writer threads, sharing a page's slices, write the very bytes
-** one thread writes. */
-TEST(HostPages, PngSlicesJoinIntoOneImage)
-{
-    HostTempDir dir;
-    uint32_t seed = 4242;
-    for (uint32_t height : {1u, HOST_PNG_SLICE_ROWS - 1, HOST_PNG_SLICE_ROWS, HOST_PNG_SLICE_ROWS + 1,
-                            3 * HOST_PNG_SLICE_ROWS + 17}) {
-        SCOPED_TRACE(height);
-        HostImage image;
-        image.width = 77;
-        image.height = height;
-        image.rowBytes = 10;
-        image.bits.assign(static_cast<size_t>(image.rowBytes) * height, 0);
-        for (uint32_t y = 0; y < height; y++) {
-            seed = seed * 1103515245u + 12345u;
-            if ((seed >> 16) % 4 == 0)
-                continue; /* a row of paper */
-            for (uint32_t x = 0; x < image.width; x++) {
-                seed = seed * 1103515245u + 12345u;
-                if ((seed >> 16) % 5 == 0)
-                    image.bits[static_cast<size_t>(y) * image.rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-            }
-        }
-        const std::string one = dir.file("one.png");
-        ASSERT_EQ(host_WritePng(one, image), 1);
-        png_image read;
-        memset(&read, 0, sizeof read);
-        read.version = PNG_IMAGE_VERSION;
-        ASSERT_TRUE(png_image_begin_read_from_file(&read, one.c_str()));
-        read.format = PNG_FORMAT_GRAY;
-        std::vector<uint8_t> gray(PNG_IMAGE_SIZE(read));
-        ASSERT_TRUE(png_image_finish_read(&read, nullptr, gray.data(), 0, nullptr)) << read.message;
-        ASSERT_EQ(read.width, image.width);
-        ASSERT_EQ(read.height, height);
-        for (uint32_t y = 0; y < height; y++)
-            for (uint32_t x = 0; x < image.width; x++)
-                ASSERT_EQ(gray[static_cast<size_t>(y) * image.width + x], pixel(image, x, y) ? 0 : 255)
-                    << x << "," << y;
-
-        {
-            HostPageWriter writer(dir.path(), true, HOST_FORMAT_PNG, 3, 1);
-            HostImage *slot = writer.take();
-            ASSERT_NE(slot, nullptr);
-            *slot = image;
-            writer.put(slot);
-            std::string failed;
-            EXPECT_EQ(writer.finish(&failed), 1u);
-        }
-        EXPECT_EQ(host_ReadFile(dir.file("page-001.png")), host_ReadFile(one));
-    }
-}
-
 TEST(HostPages, FilesOfAFormerRunAreRemovedAndLinksNeverFollowed)
 {
     HostTempDir dir;
@@ -675,48 +620,6 @@ TEST(HostPages, FilesOfAFormerRunAreRemovedAndLinksNeverFollowed)
     image.bits = {0x80};
     EXPECT_EQ(host_WritePbm(dir.file("page-009.pbm"), image), 0);
     EXPECT_EQ(host_ReadFile(target), std::vector<uint8_t>{7});
-}
-
-/* The writers make every page in one of their few images and reuse its
-** buffer for the next page of the size: however many pages, no more images
-** and buffers than pages in flight, and each page file holds its own page
-** although the buffer it came from is refilled straight after. */
-TEST(HostPages, TheWritersReuseAFixedPoolOfImages)
-{
-    HostTempDir dir;
-    const uint32_t pages = 12, limit = 2;
-    std::set<const HostImage *> images;
-    std::set<const uint8_t *> buffers;
-    std::vector<RawPage> sent;
-    {
-        HostPageWriter writer(dir.path(), true, HOST_FORMAT_PNG | HOST_FORMAT_PBM, 2, limit);
-        for (uint32_t n = 1; n <= pages; n++) {
-            RawPage raw{64, 40, 8, std::vector<uint8_t>(320, 0)};
-            for (uint32_t k = 0; k < n; k++)
-                raw.setBit((k * 13 + n) % 64, (k * 7) % 40);
-            HostImage *image = writer.take();
-            ASSERT_NE(image, nullptr);
-            ASSERT_EQ(host_PageImage(raw.page(), false, image), 1);
-            images.insert(image);
-            buffers.insert(image->bits.data());
-            writer.put(image);
-            sent.push_back(raw);
-        }
-        std::string failed;
-        EXPECT_EQ(writer.finish(&failed), pages);
-        EXPECT_EQ(failed, "");
-    }
-    EXPECT_LE(images.size(), limit);
-    EXPECT_LE(buffers.size(), limit);
-    for (uint32_t n = 1; n <= pages; n++) {
-        HostImage expected;
-        ASSERT_EQ(host_PageImage(sent[n - 1].page(), false, &expected), 1);
-        std::vector<uint8_t> file = host_ReadFile(dir.file(host_PageName(n) + ".pbm"));
-        PsPage back;
-        ASSERT_EQ(ps_ParsePbm(file.data(), file.size(), &back), 1) << n;
-        EXPECT_EQ(std::vector<uint8_t>(back.bits, back.bits + expected.bits.size()), expected.bits) << n;
-        EXPECT_TRUE(host_FileExists(dir.file(host_PageName(n) + ".png"))) << n;
-    }
 }
 
 TEST(HostFiles, LoadAndMakeFolder)
@@ -894,15 +797,12 @@ TEST_F(HostProgramRun, TheFormatsAskedForAreWrittenAndNothingElse)
             std::vector<uint8_t> pbm = host_ReadFile(out + "/page-001.pbm");
             PsPage page;
             ASSERT_EQ(ps_ParsePbm(pbm.data(), pbm.size(), &page), 1);
-            png_image read;
-            memset(&read, 0, sizeof read);
-            read.version = PNG_IMAGE_VERSION;
-            ASSERT_TRUE(png_image_begin_read_from_file(&read, (out + "/page-001.png").c_str()));
-            read.format = PNG_FORMAT_GRAY;
-            std::vector<uint8_t> gray(PNG_IMAGE_SIZE(read));
-            ASSERT_TRUE(png_image_finish_read(&read, nullptr, gray.data(), 0, nullptr));
-            ASSERT_EQ(read.width, page.width);
-            ASSERT_EQ(read.height, page.height);
+            std::vector<uint8_t> gray;
+            uint32_t width = 0, height = 0;
+            std::string error;
+            ASSERT_TRUE(test_ReadPngGray(out + "/page-001.png", &gray, &width, &height, &error)) << error;
+            ASSERT_EQ(width, page.width);
+            ASSERT_EQ(height, page.height);
             uint64_t ink = 0, differ = 0;
             for (uint32_t y = 0; y < page.height; y++)
                 for (uint32_t x = 0; x < page.width; x++) {

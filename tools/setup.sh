@@ -14,6 +14,11 @@ fi
 if [ "${XL_SETUP_REFERENCE:-0}" = 1 ]; then
   packages+=(ghostscript)
 fi
+# The benchmark's manuals: PDF files Debian ships (xlbench's manual-text and
+# manual-images jobs).
+if [ "${XL_SETUP_BENCH:-0}" = 1 ]; then
+  packages+=(ghostscript libtasn1-doc graphviz-doc)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
