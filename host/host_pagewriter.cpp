@@ -410,5 +410,5 @@ unsigned host_PageWriterThreads(void)
 
 size_t host_PageWriterBudget(void)
 {
-    return 6u << 20;
+    return 9u << 19; /* 4.5 MiB */
 }

@@ -120,7 +120,11 @@ private:
 ** renderer's thread and its band workers take the others), one to three
 ** (each keeps a deflate stream and its buffers, about half a MiB). */
 unsigned host_PageWriterThreads(void);
-/* The bytes of page rows in flight: a page and a half of Letter at 600 dpi. */
+/* The bytes of page rows in flight: a Letter page at 600 dpi (4.03 MiB)
+** and a few slices, so a page is handed over whole while its writers are
+** still on the page before. A long job reaches this bound as a short one
+** does (the renderer hands over a page faster than the writers take it), so
+** memory stays flat from the first pages on. */
 size_t host_PageWriterBudget(void);
 
 #endif

@@ -5,15 +5,15 @@
 ** run-length matches only (Z_RLE), fed the slice's rows as PNG wants them
 ** (filter byte 0, the row inverted: PNG gray has 0 for black); the slice
 ** ends with a sync flush (an empty stored block, byte-aligned, the stream
-** not ended), the last slice with the stream's end. Measured on the pages
-** of text manuals, run-length matches take a quarter less time than
-** level 1's hashed matches for files of the same size (a few per cent
-** larger on dense text and polygons; half again as large on halftoned
-** photographs).
+** not ended), the last slice with the stream's end. Measured on Letter
+** pages, run-length matches take a fifth to a quarter less time than level
+** 1's hashed matches, for files 3 to 5 per cent larger on text manuals, a
+** tenth on pages of polygons and half again on halftoned photographs.
 **
 ** The file: libpng writes the signature, IHDR and pHYs; the joined stream
-** (the zlib header, the slices, the combined Adler-32) goes out as IDAT
-** chunks of at most IDAT_MAX bytes through libpng's chunk writer, then IEND.
+** (the zlib header, the slices in order, the combined Adler-32) goes out as
+** IDAT chunks of at most IDAT_MAX bytes through libpng's chunk writer as
+** the slices come, then IEND.
 */
 #include "host_png.h"
 

@@ -389,9 +389,10 @@ TEST_F(PlatformSpooler, ATapOutputJobWritesNoFileAndFeedsTheTap)
     HANDLE printer = nullptr;
     ASSERT_TRUE(OpenPrinterA("xlrender", &printer, nullptr));
     DWORD written = 0;
-    EXPECT_TRUE(WritePrinter(printer, "abc", 3, &written));
-    EXPECT_EQ(written, 3u);
-    EXPECT_TRUE(WritePrinter(printer, "de", 2, &written));
+    for (const char *piece : {"abc", "de"}) {
+        EXPECT_TRUE(WritePrinter(printer, piece, static_cast<DWORD>(strlen(piece)), &written));
+        EXPECT_EQ(written, strlen(piece));
+    }
     EXPECT_EQ(seen, (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e'}));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no file is made";
     char buffer[MAX_PATH], real[PATH_MAX];
