@@ -72,9 +72,7 @@ int finishPages(const HostOptions &options, PageStream *stream, bool alive)
     uint32_t n = stream->writer->finish(&failedFile, &handedOver);
     if (!alive) {
         /* a deleted job prints nothing: its pages go too */
-        for (uint32_t k = 1; k <= n; k++)
-            for (const char *ext : {".pbm", ".png"})
-                unlink((options.outDir + "/" + host_PageName(k) + ext).c_str());
+        host_RemovePagesFrom(options.outDir, 1, handedOver);
         return 0;
     }
     if (stream->scanner.strayBytes > 0)

@@ -15,7 +15,8 @@ namespace {
 const char USAGE[] =
     "usage: xlcompare REFERENCE.pbm CANDIDATE.pbm [options]\n"
     "Compares a page printed by xlrender (CANDIDATE) with a reference rendering of the\n"
-    "same page at the same resolution.\n"
+    "same page at the same resolution. xlrender writes PBM pages with --format pbm (or\n"
+    "both); --raw RAW.pbm comes from xlrender --raw --format pbm.\n"
     "\n"
     "  --right-margin N     leave out the reference page's N right-most columns (default 95:\n"
     "                       the page clip stops there)\n"
