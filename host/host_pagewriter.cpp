@@ -1,9 +1,12 @@
 /*
 ** host_pagewriter.cpp: the page writer threads and their bounded slices.
 **
-** Work is taken oldest page first: its PBM file's creation, else its next
-** slice made and not yet taken, so the pages in flight finish about in
-** order and several writers share a page. A slice's writer puts its rows
+** A page's slices are made (halved from the page of the printer stream)
+** by the thread that hands the page over and by idle writers together, so
+** the renderer's thread is held up no longer than its share. Work is taken
+** making first, then oldest page first: its PBM file's creation, else its
+** first slice made and not yet taken, so the pages in flight finish about
+** in order and several writers share a page. A slice's writer puts its rows
 ** into the PBM file at their place and deflates them; the PNG file takes
 ** the deflated slices in order: a writer whose slice is the next one adds
 ** it, and then the slices others deflated ahead and parked; at most one
@@ -95,7 +98,10 @@ int HostPageWriter::put(const PsPage &source, bool raw)
         page->height = source.height;
         page->sliceCount = host_PngSlices(page->height);
         page->rows.resize(page->sliceCount);
+        page->state.assign(page->sliceCount, SLICE_NONE);
         page->slicesLeft = page->sliceCount;
+        page->source = &source;
+        page->raw = raw;
         page->pbm = (formats_ & HOST_FORMAT_PBM) != 0 ? PBM_TO_OPEN : PBM_NONE;
         page->png = (formats_ & HOST_FORMAT_PNG) != 0;
         if (page->png) {
@@ -120,44 +126,110 @@ int HostPageWriter::put(const PsPage &source, bool raw)
     }
     handedOver_++;
     changed_.notify_all();
-    for (uint32_t k = 0; k < page->sliceCount; k++) {
-        const uint32_t first = k * HOST_PNG_SLICE_ROWS;
-        const uint32_t count = std::min(HOST_PNG_SLICE_ROWS, page->height - first);
-        const size_t need = static_cast<size_t>(count) * page->rowBytes;
-        changed_.wait(guard, [&] { return failed_ || page->failed || outBytes_ == 0 || outBytes_ + need <= budget_; });
-        if (failed_ || page->failed)
-            break;
-        std::vector<uint8_t> buffer = takeBuffer(need);
-        guard.unlock();
-        bool ok = true;
-        try {
-            if (buffer.capacity() < need) {
-                std::vector<uint8_t>().swap(buffer);
-                buffer.reserve(need);
+    /* Buffers are taken for the slices in order as the budget allows; this
+    ** thread makes the first slice queued, idle writers take others, and
+    ** the call returns once every slice is made (the source is then no
+    ** longer read). */
+    uint32_t next = 0;
+    for (;;) {
+        if (!failed_ && !page->failed) {
+            bool queued = false;
+            while (next < page->sliceCount &&
+                   (outBytes_ == 0 || outBytes_ + sliceBytes(page, next) <= budget_)) {
+                page->rows[next] = takeBuffer(sliceBytes(page, next));
+                page->state[next] = SLICE_QUEUED;
+                page->queued++;
+                next++;
+                queued = true;
             }
-            buffer.resize(need);
-        } catch (const std::bad_alloc &) {
-            ok = false;
+            if (queued)
+                changed_.notify_all();
+            if (page->queued > 0) {
+                halveSlice(page, claim(page, SLICE_QUEUED, SLICE_HALVING), guard);
+                continue;
+            }
+        } else if (next < page->sliceCount) {
+            next = page->sliceCount; /* dropped with the page */
         }
-        if (ok)
-            host_PageRows(source, raw, first, count, buffer.data());
-        guard.lock();
-        if (!ok) {
-            outBytes_ -= std::min(outBytes_, need);
-            failPage(page, fileOf(page, page->png ? ".png" : ".pbm"));
-        }
-        if (failed_ || page->failed) {
-            giveBack(buffer);
+        if (next == page->sliceCount && page->halving == 0)
             break;
-        }
-        page->rows[k].swap(buffer);
-        page->made = k + 1;
-        changed_.notify_all();
+        changed_.wait(guard); /* room in the budget, or another writer's slice made */
     }
     page->making = false;
+    page->source = nullptr;
     const bool ok = !failed_;
     maybeFinish(page);
     return ok ? 1 : 0;
+}
+
+size_t HostPageWriter::sliceBytes(const Page *page, uint32_t index) const
+{
+    const uint32_t first = index * HOST_PNG_SLICE_ROWS;
+    return static_cast<size_t>(std::min(HOST_PNG_SLICE_ROWS, page->height - first)) * page->rowBytes;
+}
+
+/* Under the lock: the page's first slice in state `from`, put in state `to`
+** and counted there. */
+uint32_t HostPageWriter::claim(Page *page, SliceState from, SliceState to)
+{
+    uint32_t k = 0;
+    while (page->state[k] != from)
+        k++;
+    page->state[k] = to;
+    uint32_t *counts[] = {nullptr, &page->queued, &page->halving, &page->made, nullptr, nullptr};
+    if (counts[from] != nullptr)
+        (*counts[from])--;
+    if (counts[to] != nullptr)
+        (*counts[to])++;
+    return k;
+}
+
+/* Under the lock, slice `index` being claimed for halving: its rows are
+** made from the page of the stream outside the lock, then it waits for a
+** writer (or is dropped with its page). */
+void HostPageWriter::halveSlice(Page *page, uint32_t index, std::unique_lock<std::mutex> &guard)
+{
+    const uint32_t first = index * HOST_PNG_SLICE_ROWS;
+    const uint32_t count = std::min(HOST_PNG_SLICE_ROWS, page->height - first);
+    const size_t need = sliceBytes(page, index);
+    std::vector<uint8_t> &buffer = page->rows[index];
+    guard.unlock();
+    bool ok = true;
+    try {
+        if (buffer.capacity() < need) {
+            std::vector<uint8_t>().swap(buffer); /* counted out at `need` already */
+            buffer.reserve(need);
+        }
+        buffer.resize(need);
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
+    if (ok)
+        host_PageRows(*page->source, page->raw, first, count, buffer.data());
+    guard.lock();
+    page->halving--;
+    if (!ok) {
+        outBytes_ -= std::min(outBytes_, need);
+        failPage(page, fileOf(page, page->png ? ".png" : ".pbm"));
+    }
+    if (page->failed) {
+        giveBack(buffer);
+        sliceDone(page, index, true);
+    } else {
+        page->state[index] = SLICE_MADE;
+        page->made++;
+    }
+    changed_.notify_all();
+}
+
+/* Under the lock: the slice is done, written or dropped (a dropped slice
+** will not reach the PNG file either). */
+void HostPageWriter::sliceDone(Page *page, uint32_t index, bool dropped)
+{
+    page->state[index] = SLICE_DONE;
+    page->slicesLeft--;
+    if (dropped && page->png)
+        page->pngLeft--;
 }
 
 uint32_t HostPageWriter::finish(std::string *failedFile, uint32_t *handedOver)
@@ -182,9 +254,17 @@ size_t HostPageWriter::peakBytes()
     return peakBytes_;
 }
 
-/* Under the lock: the oldest page's next work. */
+/* Under the lock: the next work, oldest page first: making a slice first
+** (the renderer's thread may be waiting for it), then creating a PBM file,
+** then writing a slice made. */
 HostPageWriter::Work HostPageWriter::nextWork(Page **page, uint32_t *slice)
 {
+    for (const std::unique_ptr<Page> &p : active_)
+        if (p->queued > 0) {
+            *page = p.get();
+            *slice = claim(p.get(), SLICE_QUEUED, SLICE_HALVING);
+            return WORK_HALVE;
+        }
     for (const std::unique_ptr<Page> &p : active_) {
         if (p->pbm == PBM_TO_OPEN) {
             p->pbm = PBM_OPENING;
@@ -193,9 +273,9 @@ HostPageWriter::Work HostPageWriter::nextWork(Page **page, uint32_t *slice)
         }
         if (p->pbm == PBM_OPENING)
             continue; /* its slices wait for the file */
-        if (p->started < p->made) {
+        if (p->made > 0) {
             *page = p.get();
-            *slice = p->started++;
+            *slice = claim(p.get(), SLICE_MADE, SLICE_WRITING);
             return WORK_SLICE;
         }
     }
@@ -203,8 +283,8 @@ HostPageWriter::Work HostPageWriter::nextWork(Page **page, uint32_t *slice)
 }
 
 /* Under the lock: the page fails (file names the file that could not be
-** written; empty when an earlier page failed). Its slices not yet taken,
-** made or not, are dropped, and so are its deflated slices waiting for the
+** written; empty when an earlier page failed). Its slices not being made
+** nor written are dropped, and so are its deflated slices waiting for the
 ** PNG file; work running ends on its own. */
 void HostPageWriter::failPage(Page *page, const std::string &file)
 {
@@ -213,13 +293,16 @@ void HostPageWriter::failPage(Page *page, const std::string &file)
     page->failed = true;
     if (page->pbm == PBM_TO_OPEN)
         page->pbm = PBM_NONE;
-    const uint32_t dropped = page->sliceCount - page->started;
-    for (uint32_t k = page->started; k < page->made; k++)
-        giveBack(page->rows[k]);
-    page->started = page->made = page->sliceCount;
-    page->slicesLeft -= dropped;
+    for (uint32_t k = 0; k < page->sliceCount; k++) {
+        const uint8_t state = page->state[k];
+        if (state != SLICE_NONE && state != SLICE_QUEUED && state != SLICE_MADE)
+            continue;
+        if (state != SLICE_NONE)
+            giveBack(page->rows[k]);
+        sliceDone(page, k, true);
+    }
+    page->queued = page->made = 0;
     if (page->png) {
-        page->pngLeft -= dropped;
         if (!page->adding)
             for (uint32_t k = 0; k < page->sliceCount; k++)
                 if (page->isParked[k]) {
@@ -285,8 +368,8 @@ void HostPageWriter::writeSlice(Page *page, uint32_t index, HostDeflater *deflat
     const uint8_t *rows = page->rows[index].data();
     guard.unlock();
     const bool pbmOk = !pbm || page->pbmFile.writeRows(first, count, rows);
-    const bool pngOk =
-        !page->png || deflater->deflateRows(rows, page->rowBytes, count, index == 0, index + 1 == page->sliceCount, mine);
+    const bool last = index + 1 == page->sliceCount;
+    const bool pngOk = !page->png || deflater->deflateRows(rows, page->rowBytes, count, index == 0, last, mine);
     guard.lock();
     giveBack(page->rows[index]);
     if (!pbmOk)
@@ -299,7 +382,7 @@ void HostPageWriter::writeSlice(Page *page, uint32_t index, HostDeflater *deflat
             addSlices(page, index, mine, guard);
         }
     }
-    page->slicesLeft--;
+    sliceDone(page, index, false);
     maybeFinish(page);
 }
 
@@ -361,6 +444,10 @@ void HostPageWriter::work()
         });
         if (work == WORK_NONE)
             return;
+        if (work == WORK_HALVE) {
+            halveSlice(page, slice, guard);
+            continue;
+        }
         if (work == WORK_SLICE) {
             writeSlice(page, slice, &deflater, &mine, guard);
             continue;

@@ -3,7 +3,8 @@
 **
 ** Pages are handed over in order as the printer stream brings them. Each is
 ** made in slices of HOST_PNG_SLICE_ROWS rows of its file (halved, unless
-** raw), a slice at a time, and writer threads take the slices as they come:
+** raw), by the thread handing it over and idle writers together, and
+** writer threads take the slices as they are made:
 ** a slice's rows go to their place in the PBM file and are deflated for the
 ** PNG file (host_png.h), whose slices are joined in order. Each page is
 ** reported, in page order, once its files are written. The rows in flight
@@ -56,14 +57,20 @@ public:
 
 private:
     enum PbmState { PBM_NONE, PBM_TO_OPEN, PBM_OPENING, PBM_OPEN };
+    /* A slice's way: a buffer is taken for it (queued), its rows are made
+    ** (halving), it waits for a writer (made), is written, and is done (or
+    ** dropped). */
+    enum SliceState : uint8_t { SLICE_NONE, SLICE_QUEUED, SLICE_HALVING, SLICE_MADE, SLICE_WRITING, SLICE_DONE };
     /* A page in flight. */
     struct Page {
         uint32_t number = 0, width = 0, height = 0, rowBytes = 0, sliceCount = 0;
+        const PsPage *source = nullptr;         /* the page of the stream, while it is being made */
+        bool raw = false;
         std::vector<std::vector<uint8_t>> rows; /* each slice's, while it is out */
-        uint32_t made = 0;                      /* slices made, from the first */
-        uint32_t started = 0;                   /* slices taken by a writer */
-        uint32_t slicesLeft = 0;                /* neither written nor dropped */
-        bool making = true;                     /* slices are still being made */
+        std::vector<uint8_t> state;             /* each slice's SliceState */
+        uint32_t queued = 0, halving = 0, made = 0; /* slices in those states */
+        uint32_t slicesLeft = 0;                /* not done */
+        bool making = true;                     /* put() is making its slices */
         bool slicesDone = false;                /* every slice written or dropped, the PBM closed */
         PbmState pbm = PBM_NONE;
         HostPbmFile pbmFile;
@@ -78,9 +85,13 @@ private:
         bool failed = false;
         std::string failedFile;
     };
-    enum Work { WORK_NONE, WORK_OPEN_PBM, WORK_SLICE };
+    enum Work { WORK_NONE, WORK_HALVE, WORK_OPEN_PBM, WORK_SLICE };
     void work();
     Work nextWork(Page **page, uint32_t *slice);
+    uint32_t claim(Page *page, SliceState from, SliceState to);
+    void halveSlice(Page *page, uint32_t index, std::unique_lock<std::mutex> &guard);
+    void sliceDone(Page *page, uint32_t index, bool dropped);
+    size_t sliceBytes(const Page *page, uint32_t index) const;
     void writeSlice(Page *page, uint32_t index, HostDeflater *deflater, HostPngSlice *mine,
                     std::unique_lock<std::mutex> &guard);
     void addSlices(Page *page, uint32_t index, HostPngSlice *mine, std::unique_lock<std::mutex> &guard);

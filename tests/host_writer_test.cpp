@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,35 @@ TEST(HostWriter, TheWritersHoldNoMoreRowsThanTheirBudget)
             EXPECT_EQ(host_ReadFile(dir.file(host_PageName(n) + ".png")), host_ReadFile(dir.file("one.png"))) << n;
         }
     }
+}
+
+/* A file that cannot be written ends the reporting there: the pages before
+** it are written and reported, none after it, whichever writer meets the
+** failure and however far the later pages got; nothing hangs. */
+TEST(HostWriter, APageThatCannotBeWrittenStopsTheReporting)
+{
+    for (unsigned formats : {unsigned(HOST_FORMAT_PNG), unsigned(HOST_FORMAT_PBM), HOST_FORMAT_PNG | HOST_FORMAT_PBM})
+        for (const char *blocked : {"page-002.png", "page-002.pbm"}) {
+            SCOPED_TRACE(std::to_string(formats) + " " + blocked);
+            HostTempDir dir;
+            ASSERT_EQ(mkdir(dir.file(blocked).c_str(), 0755), 0); /* a folder where the file goes */
+            const bool fails = (std::string(blocked).find(".png") != std::string::npos)
+                                   ? (formats & HOST_FORMAT_PNG) != 0
+                                   : (formats & HOST_FORMAT_PBM) != 0;
+            uint32_t seed = 9;
+            std::vector<std::vector<uint8_t>> sent;
+            HostPageWriter writer(dir.path(), true, formats, 3, 4 * HOST_PNG_SLICE_ROWS * 4);
+            for (uint32_t n = 1; n <= 6; n++) {
+                sent.push_back(RandomRows(64, 1500, 8, &seed));
+                writer.put(PageOf(64, 1500, 8, sent.back()), false);
+            }
+            std::string failed;
+            uint32_t handedOver = 0;
+            const uint32_t written = writer.finish(&failed, &handedOver);
+            EXPECT_EQ(written, fails ? 1u : 6u);
+            EXPECT_EQ(failed, fails ? dir.file(blocked) : "");
+            EXPECT_GE(handedOver, fails ? 2u : 6u);
+        }
 }
 
 }  // namespace
