@@ -50,24 +50,32 @@ std::string HostPageWriter::fileOf(const Page *page, const char *ext) const
     return dir_ + "/" + host_PageName(page->number) + ext;
 }
 
-/* Under the lock, room being there: a buffer for a slice of `need` bytes,
-** counted out at its capacity (the capacity it gets is max(need, what it
-** had)). */
-std::vector<uint8_t> HostPageWriter::takeBuffer(size_t need)
+/* Under the lock, room being there: a buffer of at least `need` bytes for
+** a slice, counted out at its capacity. Buffers are allocated here, on the
+** thread handing pages over, so they come from one heap however many
+** threads fill and free them. Returns false when memory runs out. */
+bool HostPageWriter::takeBuffer(size_t need, std::vector<uint8_t> *buffer)
 {
-    std::vector<uint8_t> buffer;
     if (!spare_.empty()) {
         auto best = std::max_element(spare_.begin(), spare_.end(),
                                      [](const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
                                          return a.capacity() < b.capacity();
                                      });
-        buffer.swap(*best);
+        buffer->swap(*best);
         spare_.erase(best);
-        spareBytes_ -= buffer.capacity();
+        spareBytes_ -= buffer->capacity();
     }
-    outBytes_ += std::max(need, buffer.capacity());
+    if (buffer->capacity() < need) {
+        std::vector<uint8_t>().swap(*buffer);
+        try {
+            buffer->reserve(need);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+    }
+    outBytes_ += buffer->capacity();
     peakBytes_ = std::max(peakBytes_, outBytes_);
-    return buffer;
+    return true;
 }
 
 /* Under the lock: a buffer back from its slice. */
@@ -132,24 +140,30 @@ int HostPageWriter::put(const PsPage &source, bool raw)
     ** longer read). */
     uint32_t next = 0;
     for (;;) {
-        if (!failed_ && !page->failed) {
-            bool queued = false;
-            while (next < page->sliceCount &&
-                   (outBytes_ == 0 || outBytes_ + sliceBytes(page, next) <= budget_)) {
-                page->rows[next] = takeBuffer(sliceBytes(page, next));
-                page->state[next] = SLICE_QUEUED;
-                page->queued++;
-                next++;
-                queued = true;
+        if (failed_ || page->failed) { /* the rest is dropped with the page */
+            if (page->halving == 0)
+                break;
+            changed_.wait(guard); /* for the slices other writers are making */
+            continue;
+        }
+        bool queued = false;
+        while (next < page->sliceCount && (outBytes_ == 0 || outBytes_ + sliceBytes(page, next) <= budget_)) {
+            if (!takeBuffer(sliceBytes(page, next), &page->rows[next])) {
+                failPage(page, fileOf(page, page->png ? ".png" : ".pbm"));
+                break;
             }
-            if (queued)
-                changed_.notify_all();
-            if (page->queued > 0) {
-                halveSlice(page, claim(page, SLICE_QUEUED, SLICE_HALVING), guard);
-                continue;
-            }
-        } else if (next < page->sliceCount) {
-            next = page->sliceCount; /* dropped with the page */
+            page->state[next] = SLICE_QUEUED;
+            page->queued++;
+            next++;
+            queued = true;
+        }
+        if (queued)
+            changed_.notify_all();
+        if (page->failed)
+            continue;
+        if (page->queued > 0) {
+            halveSlice(page, claim(page, SLICE_QUEUED, SLICE_HALVING), guard);
+            continue;
         }
         if (next == page->sliceCount && page->halving == 0)
             break;
@@ -194,24 +208,10 @@ void HostPageWriter::halveSlice(Page *page, uint32_t index, std::unique_lock<std
     const size_t need = sliceBytes(page, index);
     std::vector<uint8_t> &buffer = page->rows[index];
     guard.unlock();
-    bool ok = true;
-    try {
-        if (buffer.capacity() < need) {
-            std::vector<uint8_t>().swap(buffer); /* counted out at `need` already */
-            buffer.reserve(need);
-        }
-        buffer.resize(need);
-    } catch (const std::bad_alloc &) {
-        ok = false;
-    }
-    if (ok)
-        host_PageRows(*page->source, page->raw, first, count, buffer.data());
+    buffer.resize(need); /* within its capacity: cleared once, when new */
+    host_PageRows(*page->source, page->raw, first, count, buffer.data());
     guard.lock();
     page->halving--;
-    if (!ok) {
-        outBytes_ -= std::min(outBytes_, need);
-        failPage(page, fileOf(page, page->png ? ".png" : ".pbm"));
-    }
     if (page->failed) {
         giveBack(buffer);
         sliceDone(page, index, true);

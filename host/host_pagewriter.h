@@ -95,7 +95,7 @@ private:
     void writeSlice(Page *page, uint32_t index, HostDeflater *deflater, HostPngSlice *mine,
                     std::unique_lock<std::mutex> &guard);
     void addSlices(Page *page, uint32_t index, HostPngSlice *mine, std::unique_lock<std::mutex> &guard);
-    std::vector<uint8_t> takeBuffer(size_t need);
+    bool takeBuffer(size_t need, std::vector<uint8_t> *buffer);
     void giveBack(std::vector<uint8_t> &buffer);
     void failPage(Page *page, const std::string &file);
     void settle(Page *page);
