@@ -499,7 +499,9 @@ int main(int argc, char **argv) {
 
     if (want("memory")) {
         /* The same job short and long: the peak must not grow with the pages. */
-        std::printf("\nmemory: polygons end to end, peak resident set (MiB), medians of %d runs\n", std::min(p.runs, 3));
+        std::printf("\nmemory: polygons end to end, peak resident set (MiB), medians of %d runs (no baseline: one\n"
+                    "that keeps the printer stream and both page files would write 7 GB for 500 pages)\n",
+                    std::min(p.runs, 3));
         std::printf("  %-16s %10s %10s %10s\n", "", "5 pages", "500 pages", "growth");
         double peaks[2] = {0, 0};
         bool failed = false;
