@@ -345,6 +345,8 @@ void clip_FreeRegion(void);
 int clip_AddRegionBands(Fixed yTop, Fixed yBottom, int perBand);
 int clip_AddRegionTrapezoid(int32_t yTop, int32_t yBottom, Trapezoid *t);
 int clip_AddBoundedTrapezoid(int32_t yTop, int32_t yBottom, Trapezoid *t);
+/* Files r in a band while a build runs; the build sorts each band's list by
+** left bound when it ends (equal bounds in their order of arrival). */
 void clip_InsertRegionTrapezoid(ClipBand *band, RegionTrapezoid *r);
 void *clip_AllocRegionBytes(uint32_t n);
 /* The first band of the current region whose end is not above y (whole

@@ -9,7 +9,9 @@
 ** opened since its mark, a release gives back all of them. Band nodes and
 ** trapezoids are carved at their aligned sizes. A trapezoid that crosses a
 ** band seam is cut there, each part filed in its own band, the cut x on both
-** sides of the seam and the bounds at the seam whole pixels.
+** sides of the seam and the bounds at the seam whole pixels. A band's
+** pieces are gathered as they come and sorted by left bound once, when the
+** build ends.
 **
 ** Every walk of the band list ends at the sentinel, in either direction.
 */
@@ -181,12 +183,70 @@ int clip_AddRegionBands(Fixed yTop, Fixed yBottom, int perBand) {
     return 1;
 }
 
+/* While a build runs a band's list holds its pieces newest first; the build
+** orders each list once when it ends (SortBand below). */
 void clip_InsertRegionTrapezoid(ClipBand *band, RegionTrapezoid *r) {
-    RegionTrapezoid **at = &band->first;
-    while (*at && (*at)->t.boundLeft <= r->t.boundLeft) at = &(*at)->next;
-    r->next = *at;
-    *at = r;
+    r->next = band->first;
+    band->first = r;
 }
+
+namespace {
+
+/* ------------------------------------------------------------------------
+** Ordering a band: a stable bottom-up merge sort of its list by left bound,
+** in place. The list is first turned back into the order of arrival, so
+** that equal bounds keep it: the result is the list that inserting each
+** piece after every entry whose left bound is not greater would give, in
+** n log n steps and without memory of its own.
+*/
+/* Merges two sorted lists; every piece of `a` arrived before those of `b`. */
+RegionTrapezoid *Merge(RegionTrapezoid *a, RegionTrapezoid *b) {
+    RegionTrapezoid *head = nullptr, **tail = &head;
+    while (a && b) {
+        RegionTrapezoid **from = b->t.boundLeft < a->t.boundLeft ? &b : &a;
+        *tail = *from;
+        tail = &(*from)->next;
+        *from = (*from)->next;
+    }
+    *tail = a ? a : b;
+    return head;
+}
+
+void SortBand(ClipBand *band) {
+    RegionTrapezoid *arrivals = nullptr;
+    for (RegionTrapezoid *r = band->first; r;) {
+        RegionTrapezoid *next = r->next;
+        r->next = arrivals;
+        arrivals = r;
+        r = next;
+    }
+    /* bins[k]: a sorted list of 2^k pieces, or null; a higher bin holds
+    ** earlier pieces than a lower one. 64 bins hold any list. */
+    RegionTrapezoid *bins[64] = {};
+    int used = 0;
+    while (arrivals) {
+        RegionTrapezoid *carry = arrivals;
+        arrivals = arrivals->next;
+        carry->next = nullptr;
+        int k = 0;
+        for (; k < used && bins[k]; k++) {
+            carry = Merge(bins[k], carry);
+            bins[k] = nullptr;
+        }
+        bins[k] = carry;
+        if (k == used) used++;
+    }
+    RegionTrapezoid *sorted = nullptr;
+    for (int k = 0; k < used; k++)
+        if (bins[k]) sorted = Merge(bins[k], sorted);
+    band->first = sorted;
+}
+
+void SortBands(ClipRegion *r) {
+    for (ClipBand *band = r->sentinel.next; band != &r->sentinel; band = band->next) SortBand(band);
+}
+
+}  // namespace
 
 /*
 ** The sink that files pieces into the region. Parts above row 0 are cut
@@ -343,6 +403,7 @@ int clip_BuildRegion(int perBand) {
         r->cursor = nullptr;
         return 0;
     }
+    SortBands(r);
     r->cursor = Empty(r) ? &r->sentinel : r->sentinel.next;
     r->sentinel.yEnd = INT32_MAX;
     return 1;
