@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include "attrids.h"
 #include "xlrender.h"
@@ -168,6 +170,22 @@ float xl_AttrReal(const AttributeEntry *entry, uint32_t index);
 /* Byte size of an array value (count times element size). */
 uint32_t xl_AttrByteSize(const AttributeEntry *entry);
 int xl_BytesEqual(const void *a, const void *b, uint32_t length);
+
+/* A name as a hash index files it: a kind (the data type, or any number that
+** tells names of different element types apart) and its bytes, which the key
+** does not copy: it points at the named record's own copy. The user-defined
+** streams and the fonts are found by name through such an index. */
+struct NameKey {
+    uint8_t type;
+    std::string_view bytes;
+    bool operator==(const NameKey &o) const { return type == o.type && bytes == o.bytes; }
+};
+struct NameKeyHash {
+    size_t operator()(const NameKey &k) const { return std::hash<std::string_view>{}(k.bytes) * 31u + k.type; }
+};
+inline NameKey xl_NameKey(uint8_t type, const uint8_t *bytes, uint32_t length) {
+    return NameKey{type, std::string_view(reinterpret_cast<const char *>(bytes), length)};
+}
 
 /* Reads the tag and length of an embedded data block (0xFB with one length
 ** byte, 0xFA with four). Returns 0 for any other tag, recording nothing; the

@@ -141,6 +141,9 @@ FontRecord *font_CurrentFont(void);
 /* Name lookup shared by the font operators. */
 int font_NameFromAttr(const AttributeEntry *entry, FontName *name);
 FontRecord *font_FindFont(const FontName &name);
+/* Files a new record by its name and puts it at the head of the list; 0,
+** with nothing changed, when the index cannot grow or holds the name. */
+int font_AddFont(FontRecord *f);
 /* Element i of a record's name. */
 uint32_t font_NameElement(const FontRecord *font, uint32_t i);
 int font_SymbolSetRow(uint16_t set);

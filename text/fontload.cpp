@@ -447,9 +447,10 @@ int font_BeginFontHeader(void) {
         }
     }
     f->fixedSet = 1;
-    f->next = fontList;
-    if (fontList) fontList->prev = f;
-    fontList = f;
+    if (!font_AddFont(f)) {
+        mem_Free(f);
+        return Fail(ERR_INSUFFICIENT_MEMORY, SUBSYS_TEXT);
+    }
 
     FreeBlocks();
     dl = DownloadState{};
