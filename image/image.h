@@ -138,6 +138,10 @@ uint8_t *jpeg_Output(const JpegDecoder *decoder);
 /* The ColorMapping that palette mapping of decoded bytes follows while no
 ** image is open (the raster pattern being defined): 1 indexed. */
 extern uint8_t jpegPatternMapping;
+/* A test switch: 1 (the default) makes the blocks that decode from zero
+** bits alone, past the end of the entropy data, from the first of them; 0
+** decodes each of them in full, for the tests that compare both. */
+extern uint8_t jpegReuseZeroBlocks;
 /* Pattern selection for SetPenSource and SetBrushSource (forPen 1 or 0):
 ** 1 when a visible pattern has the id, 2 when none has. */
 int pat_SelectPattern(int16_t id, int forPen);

@@ -13,7 +13,8 @@
 ** decoder cannot take (table numbers past its four tables, codes that
 ** over-subscribe their lengths, coefficient positions past the block) is
 ** refused; where the entropy data runs out or meets a marker, zero bits
-** stand in for the missing ones.
+** stand in for the missing ones, and the blocks made of them alone are
+** built from the first of them.
 */
 #include <algorithm>
 #include <cstring>
@@ -88,10 +89,17 @@ struct JpegDecoder {
     uint64_t outputOffset;
     uint32_t linesDelivered;
     int32_t ended;
+    /* the blocks that decode from zero bits alone (see "Blocks from zero bits") */
+    int32_t zeroBuilt[MAX_COMPONENTS];   /* per scan component: its zero block is known */
+    int32_t zeroDiff[MAX_COMPONENTS];    /* the DC difference such a block decodes to */
+    int32_t zeroLevels[8][64];           /* the kept component's block with DC 0..7, before the level shift */
+    int32_t zeroSamplesDc;               /* the DC of the samples last made from them */
+    uint8_t zeroSamples[64];
 };
 
 JpegDecoder jpegDecoder;
 uint8_t jpegPatternMapping = 0;
+uint8_t jpegReuseZeroBlocks = 1;
 
 namespace {
 
@@ -474,7 +482,8 @@ inline void Idct8(const int32_t *in, int step, int32_t *out, int outStep, int sh
     put(4, e13 - o0);
 }
 
-void InverseDct(const int32_t *coef, uint8_t *dst, uint32_t stride) {
+/* Both passes: the block's 64 results, row by row, before the level shift. */
+void InverseDctLevels(const int32_t *coef, int32_t *levels) {
     int32_t work[64];
     for (int r = 0; r < 8; r++) {
         const int32_t *row = coef + 8 * r;
@@ -484,11 +493,20 @@ void InverseDct(const int32_t *coef, uint8_t *dst, uint32_t stride) {
         }
         Idct8(row, 1, work + 8 * r, 1, 11, 1024);
     }
-    for (int c = 0; c < 8; c++) {
-        int32_t col[8];
-        Idct8(work + c, 8, col, 1, 18, 0x20000);
-        for (int r = 0; r < 8; r++) dst[static_cast<size_t>(r) * stride + c] = static_cast<uint8_t>(std::clamp(col[r] + 128, 0, 255));
-    }
+    for (int c = 0; c < 8; c++) Idct8(work + c, 8, levels + c, 8, 18, 0x20000);
+}
+
+/* Results moved by `shift`, clamped to samples. */
+void PutSamples(const int32_t *levels, int32_t shift, uint8_t *dst, uint32_t stride) {
+    for (int r = 0; r < 8; r++)
+        for (int c = 0; c < 8; c++)
+            dst[static_cast<size_t>(r) * stride + c] = static_cast<uint8_t>(std::clamp(levels[8 * r + c] + shift, 0, 255));
+}
+
+void InverseDct(const int32_t *coef, uint8_t *dst, uint32_t stride) {
+    int32_t levels[64];
+    InverseDctLevels(coef, levels);
+    PutSamples(levels, 128, dst, stride);
 }
 
 /* ------------------------------------------------------------------------
@@ -536,9 +554,80 @@ void Restart(JpegDecoder *d) {
     d->restartsLeft = d->restartInterval;
 }
 
+/* ------------------------------------------------------------------------
+** Blocks from zero bits. Once the entropy data has stopped at a marker or at
+** the block's end and no data bit is left in the buffer, every block up to
+** the next restart decodes from zero bits: the same symbols each time, so
+** the same DC difference and the same AC coefficients; only the DC
+** prediction moves from block to block. A frame far larger than its data is
+** then made at the speed of writing its samples: the first such block of
+** each component is decoded as any other and its difference kept; the later
+** ones take that difference, and the kept component's samples come from its
+** coefficients with the DC term alone changed.
+**
+** The inverse DCT adds 8192 times its first input to every result of a
+** pass: the row pass's results of row 0 move by 4 DC exactly (8192 DC is a
+** multiple of 2048), and the column pass gives each result
+** (32768 DC + rest) >> 18. With DC = 8m + r (0 <= r < 8) that is m plus the
+** result of the same block with DC r. So the eight transforms of the block
+** with DC 0 to 7 give every sample of every DC value, exactly.
+*/
+
+/* Only zero bits are left before the next restart. */
+bool OnlyZeroBits(const JpegDecoder *d) {
+    if (d->bits != 0) return false;
+    if (d->atMarker == 2) return true;  /* the cursor stays on the code */
+    return d->cursor >= d->pieceEnd && (d->lastPiece || d->blockLeft == 0);
+}
+
+/* One block of scan component `sc` from zero bits; a kept block's samples go
+** to dst. 0 when it does not decode (as then no such block does). */
+int ZeroBitBlock(JpegDecoder *d, int sc, uint8_t *dst) {
+    if (!d->zeroBuilt[sc]) {
+        /* decoded from a prediction of 0, its DC is the difference alone */
+        int32_t coef[64];
+        const int32_t pred = d->dcPred[sc];
+        d->dcPred[sc] = 0;
+        const int ok = DecodeBlock(d, sc, coef, dst != nullptr);
+        d->zeroDiff[sc] = d->dcPred[sc];
+        d->dcPred[sc] = pred;
+        if (!ok) return 0;
+        if (dst != nullptr) {
+            for (int32_t r = 0; r < 8; r++) {
+                coef[0] = r;
+                InverseDctLevels(coef, d->zeroLevels[r]);
+            }
+            d->zeroSamplesDc = INT32_MIN;
+        }
+        d->zeroBuilt[sc] = 1;
+    }
+    const int32_t pred = Saturate16(static_cast<int64_t>(d->dcPred[sc]) + d->zeroDiff[sc]);
+    d->dcPred[sc] = pred;
+    if (dst != nullptr) {
+        /* a run of blocks with one DC (the prediction held at its limit)
+        ** copies the samples made for the first */
+        const int32_t dc = Saturate16(static_cast<int64_t>(pred) * d->quant[d->scan[sc].quant][0]);
+        if (dc != d->zeroSamplesDc) {
+            PutSamples(d->zeroLevels[dc & 7], (dc >> 3) + 128, d->zeroSamples, 8);
+            d->zeroSamplesDc = dc;
+        }
+        for (int r = 0; r < 8; r++) std::memcpy(dst + static_cast<size_t>(r) * d->sampleWidth, d->zeroSamples + 8 * r, 8);
+    }
+    return 1;
+}
+
+/* One block of scan component `sc`; a kept block's samples go to dst
+** (nullptr: the block is decoded for its bits and dropped). */
+int NextBlock(JpegDecoder *d, int sc, uint8_t *dst) {
+    if (jpegReuseZeroBlocks && OnlyZeroBits(d)) return ZeroBitBlock(d, sc, dst);
+    int32_t coef[64];
+    if (!DecodeBlock(d, sc, coef, dst != nullptr)) return 0;
+    if (dst != nullptr) InverseDct(coef, dst, d->sampleWidth);
+    return 1;
+}
+
 /* One MCU row into the sample buffer (component 0's blocks). */
 int DecodeMcuRow(JpegDecoder *d) {
-    int32_t coef[64];
     const int keepIndex = [d] {
         for (int i = 0; i < d->scanCount; i++)
             if (d->scan[i].frameIndex == 0) return i;
@@ -557,21 +646,17 @@ int DecodeMcuRow(JpegDecoder *d) {
                 d->restartsLeft--;
             }
             if (d->scanCount == 1) {
-                if (!DecodeBlock(d, 0, coef, true)) return 0;
-                InverseDct(coef, d->samples + static_cast<size_t>(br) * 8 * d->sampleWidth + m * 8, d->sampleWidth);
+                if (!NextBlock(d, 0, d->samples + static_cast<size_t>(br) * 8 * d->sampleWidth + m * 8)) return 0;
                 continue;
             }
             for (int sc = 0; sc < d->scanCount; sc++) {
                 const JpegComponent &c = d->scan[sc];
                 for (int by = 0; by < c.v; by++)
                     for (int bx = 0; bx < c.h; bx++) {
-                        const bool keep = sc == keepIndex;
-                        if (!DecodeBlock(d, sc, coef, keep)) return 0;
-                        if (keep)
-                            InverseDct(coef,
-                                       d->samples + static_cast<size_t>(by) * 8 * d->sampleWidth +
-                                           (static_cast<size_t>(m) * c.h + bx) * 8,
-                                       d->sampleWidth);
+                        uint8_t *dst = sc != keepIndex ? nullptr
+                                                       : d->samples + static_cast<size_t>(by) * 8 * d->sampleWidth +
+                                                             (static_cast<size_t>(m) * c.h + bx) * 8;
+                        if (!NextBlock(d, sc, dst)) return 0;
                     }
             }
         }

@@ -121,8 +121,15 @@ OwnDecode DecodeWithRenderer(const std::vector<uint8_t> &block, uint32_t width, 
     inputFailed = 0;
     OwnDecode r;
     JpegDecoder *d = &jpegDecoder;
-    r.ok = jpeg_Start(1, static_cast<uint32_t>(block.size()), width, height, d, nullptr, 1) && jpeg_DecodeAll(d);
-    if (r.ok) r.pixels.assign(jpeg_Output(d), jpeg_Output(d) + static_cast<size_t>(width) * height);
+    if (jpeg_Start(1, static_cast<uint32_t>(block.size()), width, height, d, nullptr, 1)) {
+        size_t lines = 0;
+        r.ok = true;
+        while (r.ok && !jpeg_Ended(d)) {
+            r.ok = jpeg_ReadScanlines(1, d);
+            if (r.ok) lines += jpeg_LinesDelivered(d);
+        }
+        r.pixels.assign(jpeg_Output(d), jpeg_Output(d) + lines * width);
+    }
     r.code = errorInfo.code;
     r.kind = errorInfo.kind;
     r.detail = errorInfo.detail;

@@ -28,7 +28,8 @@ std::vector<uint8_t> ReferenceDecode(const std::vector<uint8_t> &file, uint32_t 
                                      uint32_t *height = nullptr);
 
 // The renderer's decoder over the bytes as one block (a fresh pool, gray
-// colour space): the pixels, or the error it recorded.
+// colour space): the pixels, or the error it recorded and the lines it
+// delivered before.
 struct OwnDecode {
     bool ok = false;
     uint16_t code = 0;
