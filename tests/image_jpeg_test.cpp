@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "image.h"
 #include "kernel.h"
+#include "support/host_tempdir.h"
 #include "support/img_job.h"
 #include "support/jpeg_files.h"
 #include "support/pattern_jobs.h"
@@ -218,6 +220,34 @@ TEST(Jpeg, RefusalsCarryTheirErrors) {
     EXPECT_EQ(d.detail, 26);
 }
 
+// The JPEG fuzzer's seeds (xl_mkjpegs) are what their names say: read as
+// the fuzzer reads its input (width and height less one, then the block),
+// each decodes, or is refused with the error its name calls for.
+TEST(Jpeg, FuzzerSeedsDecodeAsTheirNamesSay) {
+    HostTempDir dir;
+    ASSERT_EQ(std::system((std::string(XL_BIN_DIR) + "/xl_mkjpegs " + dir.path()).c_str()), 0);
+    const std::vector<std::pair<std::string, uint16_t>> refused = {
+        {"seed-progressive.bin", ERR_UNSUPPORTED_COMPRESSED_FORMAT},
+        {"seed-no-eoi.bin", ERR_INTERNAL_ERROR},
+        {"seed-420-restart-past-the-data.bin", ERR_INTERNAL_ERROR},
+    };
+    int seeds = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        const std::vector<uint8_t> seed = host_ReadFile(entry.path().string());
+        ASSERT_GT(seed.size(), 4u) << name;
+        const uint32_t width = 1 + ((seed[0] | seed[1] << 8) & 1023), height = 1 + ((seed[2] | seed[3] << 8) & 1023);
+        const OwnDecode d = DecodeWithRenderer(std::vector<uint8_t>(seed.begin() + 4, seed.end()), width, height);
+        uint16_t code = 0;
+        for (const auto &[refusedName, refusedCode] : refused)
+            if (name == refusedName) code = refusedCode;
+        EXPECT_EQ(d.code, code) << name;
+        EXPECT_EQ(d.pixels.size(), code == ERR_UNSUPPORTED_COMPRESSED_FORMAT ? 0 : size_t{width} * height) << name;
+        seeds++;
+    }
+    EXPECT_EQ(seeds, 19);
+}
+
 // ------------------------------------------------------------------------
 // Frames larger than their data. Past the end of the entropy data (at a
 // marker or the block's end) every block decodes from zero bits, and the
@@ -243,12 +273,6 @@ void ExpectSame(const BothWays &b, const std::string &what) {
     EXPECT_EQ(b.made.kind, b.full.kind) << what;
     EXPECT_EQ(b.made.detail, b.full.detail) << what;
     EXPECT_TRUE(b.made.pixels == b.full.pixels) << what << ": the pixels differ";
-}
-
-std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> f, uint16_t width, uint16_t height) {
-    const long sof = FindMarker(f, 0xC0);
-    return Patched(f, sof + 5, {static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
-                                static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width)});
 }
 
 // The ways a block's entropy data can end.
@@ -402,9 +426,9 @@ TEST(JpegPastTheData, ImagesAndPatternsPrintAsDecodedInFull) {
 
 // Frames of 32768 and 65535 pixels square whose entropy data (a 64 x 32
 // picture's) ends after a few hundred bytes: the rest of the frame comes
-// from zero bits, at the speed of writing its samples (decoded in full they
-// took 7, 28 and 28 seconds in a Release build, over ctest's limit for
-// *Scale tests together). The 4:2:0 frame's restart due past the data takes
+// from zero bits, at the speed of writing its samples (decoded in full the
+// three took 7, 28 and 7 seconds in a Release build, three minutes and more
+// under the sanitizers). The 4:2:0 frame's restart due past the data takes
 // the EOI as its marker, so that job ends with the EOI missing.
 TEST(JpegScale, FramesFarLargerThanTheirDataPrintAtMemorySpeed) {
     struct Frame {
@@ -416,7 +440,7 @@ TEST(JpegScale, FramesFarLargerThanTheirDataPrintAtMemorySpeed) {
     const Frame frames[] = {
         {"gray 32768 x 32768", {64, 32, 1}, 32768, 0},
         {"gray 65535 x 65535", {64, 32, 1}, 65535, 0},
-        {"4:2:0 65535 x 65535, restart every 4095 MCUs", {64, 32, 3, {2, 1, 1}, {2, 1, 1}, 75, 4095}, 65535,
+        {"4:2:0 32768 x 32768, restart every 4095 MCUs", {64, 32, 3, {2, 1, 1}, {2, 1, 1}, 75, 4095}, 32768,
          ERR_INTERNAL_ERROR},
     };
     for (const Frame &f : frames) {

@@ -149,4 +149,15 @@ long FindMarker(const std::vector<uint8_t> &file, uint8_t code) {
     return -1;
 }
 
+std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> file, uint16_t width, uint16_t height) {
+    const long sof = FindMarker(file, 0xC0);
+    if (sof < 0 || static_cast<size_t>(sof) + 9 > file.size()) return file;
+    const size_t at = static_cast<size_t>(sof);
+    file[at + 5] = static_cast<uint8_t>(height >> 8);
+    file[at + 6] = static_cast<uint8_t>(height);
+    file[at + 7] = static_cast<uint8_t>(width >> 8);
+    file[at + 8] = static_cast<uint8_t>(width);
+    return file;
+}
+
 }  // namespace xltest

@@ -41,6 +41,9 @@ OwnDecode DecodeWithRenderer(const std::vector<uint8_t> &block, uint32_t width, 
 
 // Offset of the first marker with this code (the 0xFF), or -1.
 long FindMarker(const std::vector<uint8_t> &file, uint8_t code);
+// The file with its frame header (SOF0) claiming another size: a larger one
+// leaves the rest of the frame to the zero bits past the data.
+std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> file, uint16_t width, uint16_t height);
 
 }  // namespace xltest
 
