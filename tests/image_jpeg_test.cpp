@@ -245,7 +245,7 @@ TEST(Jpeg, FuzzerSeedsDecodeAsTheirNamesSay) {
         EXPECT_EQ(d.pixels.size(), code == ERR_UNSUPPORTED_COMPRESSED_FORMAT ? 0 : size_t{width} * height) << name;
         seeds++;
     }
-    EXPECT_EQ(seeds, 19);
+    EXPECT_EQ(seeds, 21);
 }
 
 // ------------------------------------------------------------------------
@@ -296,30 +296,15 @@ std::vector<uint8_t> Ended(const std::vector<uint8_t> &file, Ending e) {
 }
 
 TEST(JpegPastTheData, BlocksFromZeroBitsAreThoseDecodedInFull) {
-    struct Form {
-        const char *what;
-        int components, h[3], v[3];
-    };
-    const Form forms[] = {
-        {"gray", 1, {1, 1, 1}, {1, 1, 1}},
-        {"gray sampled 2x2", 1, {2, 1, 1}, {2, 1, 1}},
-        {"gray sampled 1x3", 1, {1, 1, 1}, {3, 1, 1}},
-        {"4:4:4", 3, {1, 1, 1}, {1, 1, 1}},
-        {"4:2:0", 3, {2, 1, 1}, {2, 1, 1}},
-        {"4:2:2", 3, {2, 1, 1}, {1, 1, 1}},
-        {"4:1:1", 3, {4, 1, 1}, {1, 1, 1}},
-        {"Y 1x1 under 2x2 chroma", 3, {1, 2, 2}, {1, 2, 2}},
-    };
     int cases = 0;
-    for (const Form &form : forms)
+    for (const JpegSampling &form : JPEG_SAMPLINGS)
         for (int restart : {0, 1, 3, 10}) {
-            JpegSpec desc{40, 24, form.components, {form.h[0], form.h[1], form.h[2]}, {form.v[0], form.v[1], form.v[2]}, 75,
-                          restart};
+            const JpegSpec desc = SampledSpec(form, 40, 24, 75, restart);
             const std::vector<uint8_t> file = EncodeJpeg(desc, PhotoPixels(40, 24, form.components, 5));
             for (const auto &[ending, endingName] : ENDINGS)
                 for (bool larger : {false, true}) {
                     const uint16_t w = larger ? 203 : 40, h = larger ? 101 : 24;
-                    const std::string what = std::string(form.what) + ", restart " + std::to_string(restart) + ", " +
+                    const std::string what = std::string(form.name) + ", restart " + std::to_string(restart) + ", " +
                                              endingName + (larger ? ", frame 203 x 101" : "");
                     ExpectSame(DecodeBothWays(Ended(WithFrameSize(file, w, h), ending), w, h), what);
                     cases++;
@@ -427,8 +412,8 @@ TEST(JpegPastTheData, ImagesAndPatternsPrintAsDecodedInFull) {
 // Frames of 32768 and 65535 pixels square whose entropy data (a 64 x 32
 // picture's) ends after a few hundred bytes: the rest of the frame comes
 // from zero bits, at the speed of writing its samples (decoded in full the
-// three took 7, 28 and 7 seconds in a Release build, three minutes and more
-// under the sanitizers). The 4:2:0 frame's restart due past the data takes
+// three took 7, 30 and 8 seconds in a Release build, minutes under the
+// sanitizers). The 4:2:0 frame's restart due past the data takes
 // the EOI as its marker, so that job ends with the EOI missing.
 TEST(JpegScale, FramesFarLargerThanTheirDataPrintAtMemorySpeed) {
     struct Frame {

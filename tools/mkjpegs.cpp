@@ -5,11 +5,13 @@
 // height less one (16 bits each, low byte first), then the file.
 //
 //   xl_mkjpegs DIR
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/host_tempdir.h"
 #include "support/jpeg_files.h"
 
 using xltest::JpegSpec;
@@ -18,17 +20,15 @@ namespace {
 
 int WriteSeed(const std::string &dir, const std::string &name, uint32_t width, uint32_t height,
               const std::vector<uint8_t> &file) {
-    std::vector<uint8_t> seed = {static_cast<uint8_t>(width - 1), static_cast<uint8_t>((width - 1) >> 8),
-                                 static_cast<uint8_t>(height - 1), static_cast<uint8_t>((height - 1) >> 8)};
-    seed.insert(seed.end(), file.begin(), file.end());
-    const std::string path = dir + "/" + name;
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::perror(path.c_str());
-        return 0;
-    }
-    const bool ok = std::fwrite(seed.data(), 1, seed.size(), f) == seed.size();
-    return std::fclose(f) == 0 && ok;
+    std::vector<uint8_t> seed(4 + file.size());
+    seed[0] = static_cast<uint8_t>(width - 1);
+    seed[1] = static_cast<uint8_t>((width - 1) >> 8);
+    seed[2] = static_cast<uint8_t>(height - 1);
+    seed[3] = static_cast<uint8_t>((height - 1) >> 8);
+    std::copy(file.begin(), file.end(), seed.begin() + 4);
+    if (host_WriteFile(dir + "/" + name, seed)) return 1;
+    std::fprintf(stderr, "xl_mkjpegs: cannot write %s/%s\n", dir.c_str(), name.c_str());
+    return 0;
 }
 
 std::vector<uint8_t> Encode(const JpegSpec &desc) {
@@ -47,23 +47,9 @@ int main(int argc, char **argv) {
     std::filesystem::create_directories(dir, ec);
     int ok = 1;
 
-    struct Form {
-        const char *name;
-        int components, h[3], v[3];
-    };
-    const Form forms[] = {
-        {"gray", 1, {1, 1, 1}, {1, 1, 1}},
-        {"gray-2x2", 1, {2, 1, 1}, {2, 1, 1}},
-        {"444", 3, {1, 1, 1}, {1, 1, 1}},
-        {"420", 3, {2, 1, 1}, {2, 1, 1}},
-        {"422", 3, {2, 1, 1}, {1, 1, 1}},
-        {"411", 3, {4, 1, 1}, {1, 1, 1}},
-        {"y-under-2x2-chroma", 3, {1, 2, 2}, {1, 2, 2}},
-    };
-    for (const Form &form : forms)
+    for (const xltest::JpegSampling &form : xltest::JPEG_SAMPLINGS)
         for (int restart : {0, 2}) {
-            JpegSpec desc{37, 21, form.components, {form.h[0], form.h[1], form.h[2]},
-                          {form.v[0], form.v[1], form.v[2]}, restart ? 90 : 60, restart};
+            const JpegSpec desc = xltest::SampledSpec(form, 37, 21, restart ? 90 : 60, restart);
             const std::string name = std::string("seed-") + form.name + (restart ? "-restart" : "") + ".bin";
             ok &= WriteSeed(dir, name, desc.width, desc.height, Encode(desc));
         }
@@ -74,8 +60,9 @@ int main(int argc, char **argv) {
     ok &= WriteSeed(dir, "seed-one-pixel.bin", 1, 1, Encode(JpegSpec{1, 1, 1}));
     // Frames larger than their data: the rest decodes from zero bits, and
     // the interval's restart past the data takes the EOI as its marker.
-    ok &= WriteSeed(dir, "seed-gray-past-the-data.bin", 900, 700, xltest::WithFrameSize(Encode(JpegSpec{24, 16, 1}), 900, 700));
-    JpegSpec color{32, 16, 3, {2, 1, 1}, {2, 1, 1}, 75, 3};
+    const std::vector<uint8_t> gray = xltest::WithFrameSize(Encode(JpegSpec{24, 16, 1}), 900, 700);
+    ok &= WriteSeed(dir, "seed-gray-past-the-data.bin", 900, 700, gray);
+    const JpegSpec color{32, 16, 3, {2, 1, 1}, {2, 1, 1}, 75, 3};
     ok &= WriteSeed(dir, "seed-420-restart-past-the-data.bin", 700, 500, xltest::WithFrameSize(Encode(color), 700, 500));
     // The data ends with the block, without EOI.
     std::vector<uint8_t> open = Encode(JpegSpec{40, 24, 1});

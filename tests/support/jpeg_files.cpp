@@ -15,6 +15,28 @@
 
 namespace xltest {
 
+const std::array<JpegSampling, 8> JPEG_SAMPLINGS = {{
+    {"gray", 1, {1, 1, 1}, {1, 1, 1}},
+    {"gray-2x2", 1, {2, 1, 1}, {2, 1, 1}},
+    {"gray-1x3", 1, {1, 1, 1}, {3, 1, 1}},
+    {"444", 3, {1, 1, 1}, {1, 1, 1}},
+    {"420", 3, {2, 1, 1}, {2, 1, 1}},
+    {"422", 3, {2, 1, 1}, {1, 1, 1}},
+    {"411", 3, {4, 1, 1}, {1, 1, 1}},
+    {"y-under-2x2-chroma", 3, {1, 2, 2}, {1, 2, 2}},
+}};
+
+JpegSpec SampledSpec(const JpegSampling &s, uint32_t width, uint32_t height, int quality, int restartMcus) {
+    JpegSpec desc;
+    desc.width = width;
+    desc.height = height;
+    desc.components = s.components;
+    for (int i = 0; i < 3; i++) desc.h[i] = s.h[i], desc.v[i] = s.v[i];
+    desc.quality = quality;
+    desc.restartMcus = restartMcus;
+    return desc;
+}
+
 std::vector<uint8_t> PhotoPixels(uint32_t w, uint32_t h, int components, uint32_t seed) {
     std::vector<uint8_t> out;
     out.reserve(static_cast<size_t>(w) * h * components);

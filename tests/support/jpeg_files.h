@@ -4,6 +4,7 @@
 #ifndef XL_TESTS_JPEG_FILES_H
 #define XL_TESTS_JPEG_FILES_H
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,16 @@ struct JpegSpec {
     int restartMcus = 0;
     bool progressive = false;
 };
+// The samplings that the tests past the data and the fuzzer's seeds cover:
+// the component count and each component's factors.
+struct JpegSampling {
+    const char *name;
+    int components;
+    int h[3], v[3];
+};
+extern const std::array<JpegSampling, 8> JPEG_SAMPLINGS;
+JpegSpec SampledSpec(const JpegSampling &s, uint32_t width, uint32_t height, int quality, int restartMcus);
+
 // A photo-like picture: gradients, a disc, edges and noise (gray bytes, or
 // RGB triples for three components).
 std::vector<uint8_t> PhotoPixels(uint32_t width, uint32_t height, int components, uint32_t seed = 1);
