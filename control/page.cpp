@@ -9,16 +9,18 @@
 ** hands the finished page to page output, releases the per-page state and
 ** prints the pending warnings.
 **
-** Page state that other modules read (pageClipRect, wordsPerRow, the turned
-** tray offsets, ...) lives here. The tray offsets of a turned-feed page are
-** turned in pageTrayOffset, never in the job record, so a record used for
-** many pages is turned once per page and not again and again.
+** The page state that other modules read (pageClipRect, wordsPerRow, the
+** turned tray offsets, ...) is set here and kept in job/pagestate.cpp. The
+** tray offsets of a turned-feed page are turned in pageTrayOffset, never in
+** the job record, so a record used for many pages is turned once per page
+** and not again and again.
 */
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
+#include "control.h"
 #include "displaylist.h"
 #include "font.h"
 #include "gstate.h"
@@ -26,21 +28,16 @@
 #include "job.h"
 #include "path.h"
 
-uint8_t dotFactor = 2;
+/* The page as BeginPage set it up, read by page output and the page
+** transforms. */
 uint8_t pageMediaIndex = 0, pageMediaSource = 0, pageDuplexMode = 0;
-uint8_t pageOrientation = 0, curOrientation = 0;
-uint16_t halftoneRotation = 1;
-int32_t rotatedFeed = 0;
 int32_t pageWidthPx = 0, pageHeightPx = 0;
 uint8_t customSizeUnits = 0;
 float customSize[2] = {0, 0}, customSizePx[2] = {0, 0};
-uint16_t pageOriginCount = 0;
-int16_t pageTrayOffset[4] = {0, 0, 0, 0};
-uint32_t feedPhaseWords[5] = {0, 0, 0, 0, 0};
-ClipRect pageClipRect = {0, 0, 0, 0};
-uint32_t wordsPerRow = 0, pageBandCount = 0, bytesPerBand = 0, bitsPerBandRow = 0;
+uint32_t bytesPerBand = 0;
 
-/* Previous-page memory and the session's page counters. */
+/* Previous-page memory and the session's page counters (BeginSession resets
+** them). */
 uint8_t prevPageMediaIndex = 0xF0, prevPageDuplexMode = 0xF0, duplexSideCount = 0;
 uint8_t tenthPageCounter = 0;
 

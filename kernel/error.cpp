@@ -4,7 +4,8 @@
 **
 ** A failing operator records its code and subsystem kind in errorInfo and
 ** ends the job; the record is not printed. Warnings are kept, at most 12 per
-** page, until the warning page prints or drops them.
+** page, until the warning page prints or drops them. When a job ends, its
+** error is kept for the thread that ran it (xl_GetJobError).
 */
 #include <array>
 #include <cstring>
@@ -15,6 +16,14 @@ ErrorInfo errorInfo;
 WarningEntry warningList[WARNING_LIST_SIZE];
 uint8_t warningCount = 0;
 uint16_t errorReportMode = 3;
+
+namespace {
+thread_local ErrorInfo threadJobError{};
+}  // namespace
+
+void xl_KeepThreadJobError(void) { threadJobError = errorInfo; }
+
+const ErrorInfo *xl_ThreadJobError(void) { return &threadJobError; }
 
 /* ------------------------------------------------------------------------
 ** Report names: 0-11 the kind texts, 12-67 the texts of error codes 1-56,

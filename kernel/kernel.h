@@ -175,26 +175,18 @@ int xl_BytesEqual(const void *a, const void *b, uint32_t length);
 int xl_ReadEmbeddedLength(uint32_t *length);
 
 /* ------------------------------------------------------------------------
-** Operators.
+** The class of every byte (minus the element size for a data-type tag,
+** else the operator class) and the next-operator lock.
 */
-typedef int (*OperatorHandler)(void);
-constexpr int OP_TABLE_SIZE = 192;
 extern const std::array<int8_t, 256> opClassTable;
-extern std::array<OperatorHandler, OP_TABLE_SIZE> opHandlerTable;
 extern uint16_t nextOperator, nextOperatorAlt;
 
 int xl_ReadAttributeValue(int index, uint8_t tag);
-int xl_CheckOperatorSequence(uint8_t opcode);
 void xl_ResetArrayBlocks(void);
-int xl_IgnoreOperator(void);
 /* Job start: the first array block (496 bytes). Job end: every block. */
 int xl_InitArrayBlocks(void);
 void xl_FreeArrayBlocks(void);
 void xl_ClearAttrList(void);
-/* The byte loop; returns 1 when it stopped at a collated split point (the
-** loop is entered again after the replay), 0 when the job's data or a
-** failure ended it. */
-int xl_RunByteLoop(void);
 
 /* ------------------------------------------------------------------------
 ** Input readers.
@@ -258,8 +250,10 @@ struct ErrorInfo {
     const uint8_t *text2;
 };
 extern ErrorInfo errorInfo;
-/* The error of the last job the calling thread ran through an export. */
+/* The error of the last job the calling thread ran through an export; at a
+** job's end xl_KeepThreadJobError makes the job's error the thread's. */
 const ErrorInfo *xl_ThreadJobError(void);
+void xl_KeepThreadJobError(void);
 
 constexpr int WARNING_LIST_SIZE = 12;
 struct WarningEntry {
@@ -284,7 +278,6 @@ void xl_AddWarning(uint16_t code, uint8_t *text1, uint16_t text1Length, uint8_t 
 void xl_ClearWarnings(void);
 /* Releases the texts of every listed warning and empties the list. */
 void xl_DropWarnings(void);
-void xl_PrintWarningPage(void);
 
 /* ------------------------------------------------------------------------
 ** Memory pool.
@@ -349,9 +342,8 @@ int stream_BytesLeft(void);
 extern uint8_t streamDefining;
 
 /* ------------------------------------------------------------------------
-** Job start-up and teardown around the byte loop.
+** This module, kept at load.
 */
-int xl_RunInterpreter(void);
-extern HMODULE xlModule;  /* this module, kept at load */
+extern HMODULE xlModule;
 
 #endif

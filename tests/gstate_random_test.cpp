@@ -9,6 +9,7 @@
 #include <random>
 
 #include "support/gs_fixture.h"
+#include "control.h"
 
 using namespace gstest;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/gs_fixture.h"
+#include "control.h"
 
 using namespace gstest;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "control.h"
 #include "job.h"
 #include "kernel.h"
 #include "support/jobwriter.h"

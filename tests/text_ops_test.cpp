@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "control.h"
 #include "font.h"
 #include "gstate.h"
 #include "job.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "control.h"
 #include "font.h"
 #include "job.h"
 #include "gstate.h"

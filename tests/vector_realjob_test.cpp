@@ -17,6 +17,7 @@
 #include "support/host_tempdir.h"
 #include "support/vec_reference.h"
 #include "tools/xlcompare_lib.h"
+#include "control.h"
 #include "displaylist.h"
 #include "gstate.h"
 #include "job.h"

@@ -1,6 +1,7 @@
 // band_fixture.cpp: the band renderer's test fixture and list helpers.
 #include "support/band_fixture.h"
 
+#include "control.h"
 #include "job.h"
 
 namespace xltest {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "control.h"
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"

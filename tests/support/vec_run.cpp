@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "control.h"
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
