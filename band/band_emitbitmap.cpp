@@ -39,10 +39,10 @@ void closeAllRuns(void) { vec_CloseBandRuns(0, DL_BAND_COUNT - 1); }
 
 /* A clip rectangle in the whole pixels whose centres it holds. */
 void rectPixels(const FixedRect &rect, int64_t *l, int64_t *t, int64_t *r, int64_t *b) {
-    *l = band_FloorDiv(static_cast<int64_t>(rect.left) + 0x8000, 0x10000);
-    *t = band_FloorDiv(static_cast<int64_t>(rect.top) + 0x8000, 0x10000);
-    *r = band_FloorDiv(static_cast<int64_t>(rect.right) - 0x8000, 0x10000);
-    *b = band_FloorDiv(static_cast<int64_t>(rect.bottom) - 0x8000, 0x10000);
+    *l = xl_FloorDiv(static_cast<int64_t>(rect.left) + 0x8000, 0x10000);
+    *t = xl_FloorDiv(static_cast<int64_t>(rect.top) + 0x8000, 0x10000);
+    *r = xl_FloorDiv(static_cast<int64_t>(rect.right) - 0x8000, 0x10000);
+    *b = xl_FloorDiv(static_cast<int64_t>(rect.bottom) - 0x8000, 0x10000);
 }
 
 /* The pieces of the bitmap inside each clip rectangle, as rectangle runs. */
@@ -60,24 +60,24 @@ int emitUnderRects(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
         r = band_Min(r, c1);
         b = band_Min(b, r1);
         if (r < l || b < t) continue;
-        const Fixed left = band_Saturate(l * 0x10000), right = band_Saturate(r * 0x10000);
+        const Fixed left = xl_Saturate32(l * 0x10000), right = xl_Saturate32(r * 0x10000);
         Trapezoid piece{left, right, left, right, 0, 0, left, right};
-        const int32_t top = band_Saturate(t * 0x10000);
-        const int32_t bottom = band_Saturate(b * 0x10000 + (aligned ? 0x10000 : 0));
+        const int32_t top = xl_Saturate32(t * 0x10000);
+        const int32_t bottom = xl_Saturate32(b * 0x10000 + (aligned ? 0x10000 : 0));
         if (!scm_EmitRun(&piece, top, bottom)) return 0;
     }
     return 1;
 }
 
 /* The edge after the pixel that holds v. */
-Fixed afterPixel(Fixed v) { return band_Saturate((static_cast<int64_t>(v) >> 16 << 16) + 0x10000); }
+Fixed afterPixel(Fixed v) { return xl_Saturate32((static_cast<int64_t>(v) >> 16 << 16) + 0x10000); }
 
 /* A piece of a region trapezoid inside the bitmap's box, in the fill's
 ** terms (a pixel is inside when its centre is), handed to the run emitter
 ** in the terms of bitmap pieces (both edges' whole pixels included). */
 int emitRegionPiece(int32_t yTop, int32_t yBottom, Trapezoid *t) {
     Trapezoid piece = *t;
-    const auto shift = [](Fixed v, int32_t d) { return band_Saturate(static_cast<int64_t>(v) + d); };
+    const auto shift = [](Fixed v, int32_t d) { return xl_Saturate32(static_cast<int64_t>(v) + d); };
     piece.xLeftTop = shift(piece.xLeftTop, 0x8000);
     piece.xLeftBottom = shift(piece.xLeftBottom, 0x8000);
     piece.xRightTop = shift(piece.xRightTop, -0x8000);
@@ -88,20 +88,20 @@ int emitRegionPiece(int32_t yTop, int32_t yBottom, Trapezoid *t) {
     ** to the bottom's, each at the x's of the top: give it the rows whose
     ** centres the piece holds, with the x's there. */
     if (glyphPlacing || quadFillActive) {
-        const int64_t first = band_FloorDiv(static_cast<int64_t>(yTop) + 0x7FFF, 0x10000);
-        const int64_t last = band_FloorDiv(static_cast<int64_t>(yBottom) + 0x7FFF, 0x10000) - 1;
+        const int64_t first = xl_FloorDiv(static_cast<int64_t>(yTop) + 0x7FFF, 0x10000);
+        const int64_t last = xl_FloorDiv(static_cast<int64_t>(yBottom) + 0x7FFF, 0x10000) - 1;
         if (last < first) return 1;
         const double h = static_cast<double>(yBottom) - yTop;
         auto at = [&](Fixed a, Fixed z, int64_t row) {
             const double y = static_cast<double>(row) * 65536.0 + 32768.0;
-            return band_Saturate(static_cast<int64_t>(h > 0 ? a + (static_cast<double>(z) - a) * (y - yTop) / h : a));
+            return xl_Saturate32(static_cast<int64_t>(h > 0 ? a + (static_cast<double>(z) - a) * (y - yTop) / h : a));
         };
         Trapezoid rows = piece;
         rows.xLeftTop = at(piece.xLeftTop, piece.xLeftBottom, first);
         rows.xRightTop = at(piece.xRightTop, piece.xRightBottom, first);
         rows.xLeftBottom = at(piece.xLeftTop, piece.xLeftBottom, last);
         rows.xRightBottom = at(piece.xRightTop, piece.xRightBottom, last);
-        return scm_EmitRun(&rows, band_Saturate(first * 0x10000), band_Saturate(last * 0x10000));
+        return scm_EmitRun(&rows, xl_Saturate32(first * 0x10000), xl_Saturate32(last * 0x10000));
     }
     return scm_EmitRun(&piece, yTop, yBottom);
 }

@@ -142,8 +142,8 @@ int scm_EmitRun(const Trapezoid *t, int32_t yTop, int32_t yBottom) {
     if (aligned) {
         const int64_t fb = bottom & 0xFFFF;
         if (fb != 0) {
-            lb -= band_FixMul(fb, sl);
-            rb -= band_FixMul(fb, sr);
+            lb -= xl_FixMulWide(fb, sl);
+            rb -= xl_FixMulWide(fb, sr);
         }
         lastRow = (bottom >> 16) - 1;
         const int64_t ft = top & 0xFFFF;
@@ -152,7 +152,7 @@ int scm_EmitRun(const Trapezoid *t, int32_t yTop, int32_t yBottom) {
             rt += sr;
         } else {
             const int64_t g = 0x10000 - ft;
-            const int64_t lm = lt + band_FixMul(g, sl), rm = rt + band_FixMul(g, sr);
+            const int64_t lm = lt + xl_FixMulWide(g, sl), rm = rt + xl_FixMulWide(g, sr);
             if (firstRow == (bottom >> 16) - 1) {
                 lt = band_Min(lt, lm);
                 rt = band_Max(rt, rm);
@@ -168,7 +168,7 @@ int scm_EmitRun(const Trapezoid *t, int32_t yTop, int32_t yBottom) {
     }
     if (lastRow < firstRow || lastRow < 0) return 1;
     /* the x's at the lower edge of a row */
-    auto xAt = [&](int64_t base, int64_t slope, int64_t row) { return base + band_FixMul((row << 16) - yRef, slope); };
+    auto xAt = [&](int64_t base, int64_t slope, int64_t row) { return base + xl_FixMulWide((row << 16) - yRef, slope); };
     const int64_t startRow = band_Max(firstRow, 0);
     uint32_t firstBand, lastBand;
     if (!scm_RowBands(startRow, lastRow, &firstBand, &lastBand)) return 1;

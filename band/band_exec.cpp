@@ -18,26 +18,6 @@
 
 namespace {
 
-int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
-
-int32_t saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
-
-/* a / b in 16.16, rounded to nearest as xl_FixDiv rounds, for operands that
-** may pass 32 bits (differences of 16.16 values). */
-int32_t fixDiv(int64_t a, int64_t b) {
-    if (a >= INT32_MIN && a <= INT32_MAX && b >= INT32_MIN && b <= INT32_MAX)
-        return xl_FixDiv(static_cast<int32_t>(a), static_cast<int32_t>(b));
-    bool negative = (a < 0) != (b < 0);
-    if (b == 0) return negative ? INT32_MIN : INT32_MAX;
-    uint64_t ua = a < 0 ? static_cast<uint64_t>(-a) : static_cast<uint64_t>(a);
-    uint64_t ub = b < 0 ? static_cast<uint64_t>(-b) : static_cast<uint64_t>(b);
-    if (ua >= (1ull << 46)) return negative ? INT32_MIN : INT32_MAX;
-    uint64_t q = ((ua << 16) + ub / 2) / ub;
-    int64_t r = negative ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
-    return saturate(r);
-}
-
 /* The band positions a..b limited to the band row. */
 bool limitSpan(int64_t &a, int64_t &b) {
     const BandPlayer &pl = bandPlayer;
@@ -110,8 +90,8 @@ const uint32_t *widenRow(const uint32_t *row, uint32_t words, uint32_t first, ui
 struct MaskWords {
     uint32_t first = 0, last = 0;
     void limit(int64_t maskX, int64_t lo, int64_t hi, uint32_t words) {
-        int64_t base = floorDiv(2 * maskX, 32);
-        int64_t wideLo = floorDiv(lo, 32) - base - 2, wideHi = floorDiv(hi, 32) - base + 2;
+        int64_t base = xl_FloorDiv(2 * maskX, 32);
+        int64_t wideLo = xl_FloorDiv(lo, 32) - base - 2, wideHi = xl_FloorDiv(hi, 32) - base + 2;
         if (wideLo < 0) wideLo = 0;
         if (wideHi > 2 * static_cast<int64_t>(words) - 1) wideHi = 2 * static_cast<int64_t>(words) - 1;
         first = static_cast<uint32_t>(wideLo / 2);
@@ -179,8 +159,8 @@ void maskSpan(const BrushRows &rows, int64_t line, int64_t a, int64_t b, int64_t
     if (a < origin) a = origin;
     if (b > maskEnd) b = maskEnd;
     if (!limitSpan(a, b)) return;
-    int32_t s = static_cast<int32_t>(floorMod(origin, 32));
-    int64_t firstSource = floorDiv(a, 32) - floorDiv(origin, 32);
+    int32_t s = static_cast<int32_t>(xl_FloorMod(origin, 32));
+    int64_t firstSource = xl_FloorDiv(a, 32) - xl_FloorDiv(origin, 32);
     const uint32_t *src = wide + firstSource;
     int32_t withPrevious = (a & 31) < s;
     int32_t noLast = (b & 31) < s;
@@ -263,7 +243,7 @@ void band_DropMaskCache(void) {
 namespace {
 
 /* Nearest pixel of a 16.16 value. */
-int64_t nearPixel(int64_t v) { return floorDiv(v + 0x8000, 0x10000); }
+int64_t nearPixel(int64_t v) { return xl_FloorDiv(v + 0x8000, 0x10000); }
 
 } // namespace
 
@@ -330,8 +310,8 @@ void band_PlayBitmapTraps(uint32_t word) {
         int64_t r = bottom - top;
         int64_t leftStep, rightStep;
         if (r > 2) {
-            leftStep = fixDiv(leftEnd - left, r << 16);
-            rightStep = fixDiv(rightEnd - right, r << 16);
+            leftStep = xl_FixDivWideCapped(leftEnd - left, r << 16);
+            rightStep = xl_FixDivWideCapped(rightEnd - right, r << 16);
         } else {
             leftStep = leftEnd - (leftEnd + left) / 2;
             rightStep = rightEnd - (rightEnd + right) / 2;
@@ -351,8 +331,8 @@ void band_PlayBitmapTraps(uint32_t word) {
             }
             int64_t maskRow = line - my;
             if (line >= pl.firstRow && line <= pl.lastRow && maskRow >= 0 && maskRow < mask.height) {
-                int64_t a = 2 * floorDiv(left, 0x10000);
-                int64_t b = 2 * (floorDiv(right, 0x10000) + 1) - 1;
+                int64_t a = 2 * xl_FloorDiv(left, 0x10000);
+                int64_t b = 2 * (xl_FloorDiv(right, 0x10000) + 1) - 1;
                 int64_t maskLeft = 2 * mx, maskRight = 2 * (mx + mask.width) - 1;
                 if (a < maskLeft) a = maskLeft;
                 if (b > maskRight) b = maskRight;
@@ -404,7 +384,7 @@ void band_PlayRect(uint32_t) {
         areaSpan(rows, y0, 2 * lo, 2 * (hi + 1) - 1);
         return;
     }
-    int64_t slope = x0 == x1 ? 0 : fixDiv((x1 - x0) << 16, (y1 - y0) << 16);
+    int64_t slope = x0 == x1 ? 0 : xl_FixDivWideCapped((x1 - x0) << 16, (y1 - y0) << 16);
     int64_t x = x0 << 16, end = x1 << 16;
     int64_t line = y0;
     if (line < pl.firstRow) {
@@ -420,7 +400,7 @@ void band_PlayRect(uint32_t) {
         if (slope >= 0 && far > end) far = end;
         if (slope < 0 && far < end) far = end;
         int64_t lo = slope >= 0 ? x : far, hi = slope >= 0 ? far : x;
-        areaSpan(rows, line, 2 * floorDiv(lo, 0x10000), 2 * (floorDiv(hi, 0x10000) + 1) - 1);
+        areaSpan(rows, line, 2 * xl_FloorDiv(lo, 0x10000), 2 * (xl_FloorDiv(hi, 0x10000) + 1) - 1);
         x = far;
         rows.next();
     }
@@ -443,9 +423,9 @@ static void playTraps(uint32_t word, bool floorRule) {
         int64_t rightBottom = static_cast<int64_t>(static_cast<int16_t>(w[1] >> 16)) * 0x10000 + (w[4] & 0xFFFF);
         int64_t top = static_cast<int16_t>(w[2] & 0xFFFF), bottom = static_cast<int16_t>(w[2] >> 16);
         int64_t lines = bottom - top + 1 > 1 ? bottom - top + 1 : 1;
-        auto leftPixel = [floorRule](int64_t v) { return floorRule ? floorDiv(v, 0x10000) : nearPixel(v); };
+        auto leftPixel = [floorRule](int64_t v) { return floorRule ? xl_FloorDiv(v, 0x10000) : nearPixel(v); };
         auto rightPixel = [closed, floorRule](int64_t v) {
-            const int64_t p = floorRule ? floorDiv(v, 0x10000) : nearPixel(v);
+            const int64_t p = floorRule ? xl_FloorDiv(v, 0x10000) : nearPixel(v);
             return closed ? p : p - 1;
         };
         /* only the record's lines within the band are walked: line i's ends
@@ -466,8 +446,8 @@ static void playTraps(uint32_t word, bool floorRule) {
         }
         int64_t leftStep = 0, rightStep = 0;
         if (lines > 1) {
-            if (leftBottom != leftTop) leftStep = fixDiv(leftBottom - leftTop, (bottom - top) << 16);
-            if (rightBottom != rightTop) rightStep = fixDiv(rightBottom - rightTop, (bottom - top) << 16);
+            if (leftBottom != leftTop) leftStep = xl_FixDivWideCapped(leftBottom - leftTop, (bottom - top) << 16);
+            if (rightBottom != rightTop) rightStep = xl_FixDivWideCapped(rightBottom - rightTop, (bottom - top) << 16);
         }
         int64_t left = leftTop + first * leftStep, right = rightTop + first * rightStep;
         for (int64_t i = first; i <= last; i++) {

@@ -131,8 +131,8 @@ static void playRasterTraps(uint32_t word, bool group) {
         const int64_t r = bottom - top;
         int64_t leftStep, rightStep;
         if (r > 2) {
-            leftStep = band_FixDiv(left1 - left0, r << 16);
-            rightStep = band_FixDiv(right1 - right0, r << 16);
+            leftStep = xl_FixDivWide(left1 - left0, r << 16);
+            rightStep = xl_FixDivWide(right1 - right0, r << 16);
         } else {
             leftStep = left1 - (left1 + left0) / 2;
             rightStep = right1 - (right1 + right0) / 2;
@@ -143,7 +143,7 @@ static void playRasterTraps(uint32_t word, bool group) {
                 left = band_Max(left1, view.x << 16);
                 right = right1;
             }
-            stripSpan(view, y, band_FloorDiv(left, 0x10000), band_FloorDiv(right, 0x10000));
+            stripSpan(view, y, xl_FloorDiv(left, 0x10000), xl_FloorDiv(right, 0x10000));
         }
     }
     closeStrip(node, view);

@@ -45,11 +45,11 @@ int64_t edgeValue(const Edge &e, bool left, int64_t line, int64_t from) {
     const bool outward = left ? e.k < 0 : e.k > 0;
     if (start >= from) {
         const int64_t n = line - start;
-        const int64_t x0 = e.x - band_FixMul(e.y & 0xFFFF, e.k); /* the edge at the top of its first line */
+        const int64_t x0 = e.x - xl_FixMulWide(e.y & 0xFFFF, e.k); /* the edge at the top of its first line */
         if (outward) return x0 + (n + 1) * e.k;
         return n == 0 ? e.x : x0 + n * e.k;
     }
-    const int64_t top = e.x + band_FixMul((from << 16) - e.y, e.k) + (line - from) * e.k;
+    const int64_t top = e.x + xl_FixMulWide((from << 16) - e.y, e.k) + (line - from) * e.k;
     return outward ? top + e.k : top;
 }
 
@@ -97,8 +97,8 @@ void thinColumns(const Shape &s, int64_t *xl, int64_t *xr) {
 /* The two lines parallel to V through P0 and through P1 moved back along V
 ** to P0's height, at the top of line T. */
 void thinLines(const Shape &s, int64_t *lo, int64_t *hi, bool *uRight) {
-    const int64_t a0 = s.px, a1 = s.px + s.ux - band_FixMul(s.uy, s.sv);
-    const int64_t up = band_FixMul(s.py & 0xFFFF, s.sv);
+    const int64_t a0 = s.px, a1 = s.px + s.ux - xl_FixMulWide(s.uy, s.sv);
+    const int64_t up = xl_FixMulWide(s.py & 0xFFFF, s.sv);
     *lo = band_Min(a0, a1) - up;
     *hi = band_Max(a0, a1) - up;
     *uRight = a1 > a0;
@@ -131,7 +131,7 @@ void thinJoin(int64_t *left, int64_t *right, int64_t xl, int64_t xr, int64_t sv,
     else *right = band_Max(*right, j.left2);
 }
 
-int64_t meanDown(int64_t a, int64_t b) { return band_FloorDiv(a + b, 2); }
+int64_t meanDown(int64_t a, int64_t b) { return xl_FloorDiv(a + b, 2); }
 
 /* The thin rule of a shape inside one band. */
 void walkThinOneBand(const Shape &s) {
@@ -159,10 +159,10 @@ void walkThinOneBand(const Shape &s) {
         if (line == s.T) {
             if (uRight) {
                 left = lo >> 16;
-                right = band_Max(left, band_FloorDiv(lo + p1x, 2) >> 16);
+                right = band_Max(left, xl_FloorDiv(lo + p1x, 2) >> 16);
             } else {
                 right = hi >> 16;
-                left = band_Min(band_FloorDiv(hi + p1x, 2) >> 16, right);
+                left = band_Min(xl_FloorDiv(hi + p1x, 2) >> 16, right);
             }
         } else if (line == s.B) {
             if (uRight) {
@@ -222,7 +222,7 @@ void walkThinBands(const Shape &s) {
 ** lines along V through P0 and P1, taken at the top of line T (at its bottom
 ** when V leans right), lines T to B - 1. */
 void walkFlatU(const Shape &s) {
-    int64_t a = s.px - band_FixMul(s.py & 0xFFFF, s.sv), b = a + s.ux;
+    int64_t a = s.px - xl_FixMulWide(s.py & 0xFFFF, s.sv), b = a + s.ux;
     if (s.sv > 0) {
         a += s.sv;
         b += s.sv;
@@ -254,8 +254,8 @@ void playTrapezoid(uint32_t word, bool group) {
         std::swap(s.uy, s.vy);
     }
     if (s.uy < 0 || s.vy <= 0) return;
-    s.su = s.uy == 0 ? 0 : band_FixDiv(s.ux, s.uy);
-    s.sv = band_FixDiv(s.vx, s.vy);
+    s.su = s.uy == 0 ? 0 : xl_FixDivWide(s.ux, s.uy);
+    s.sv = xl_FixDivWide(s.vx, s.vy);
     s.T = s.py >> 16;
     s.Y1 = (s.py + s.uy) >> 16;
     s.Y2 = (s.py + s.vy) >> 16;

@@ -18,7 +18,7 @@ namespace {
 int64_t edgeAt(int64_t sx, int64_t sy, int64_t k, int64_t line) { return (sx << 16) + k * (line - sy); }
 
 int64_t slopeOf(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-    return band_FixDiv((x1 - x0) * 0x10000, (y1 - y0) * 0x10000);
+    return xl_FixDivWide((x1 - x0) * 0x10000, (y1 - y0) * 0x10000);
 }
 
 }  // namespace

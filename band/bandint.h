@@ -1,11 +1,12 @@
 /*
-** bandint.h: what the band modules share among themselves: 16.16 arithmetic
-** on 64-bit intermediates, and the recording protocol through which every
-** emitter writes one command into one band.
+** bandint.h: what the band modules share among themselves: the recording
+** protocol through which every emitter writes one command into one band,
+** and the band player's painting helpers.
 **
 ** Sums and products of 16.16 values are worked in 64 bits (128 for the
 ** products) and saturated to the largest 32-bit value of the sign where a
-** 32-bit result is needed, so that no coordinate of a job can overflow.
+** 32-bit result is needed (the kernel's wide forms), so that no coordinate
+** of a job can overflow.
 */
 #ifndef XL_BAND_BANDINT_H
 #define XL_BAND_BANDINT_H
@@ -15,25 +16,11 @@
 #include "displaylist.h"
 
 /* ------------------------------------------------------------------------
-** Arithmetic
+** Arithmetic (the saturations, floor division and 16.16 forms for wide
+** operands are the kernel's: xl_Saturate32, xl_FloorDiv, xl_FixMulWide, ...)
 */
-inline int32_t band_Saturate(int64_t v) {
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
-}
-/* Floor division and remainder by a positive divisor. */
-inline int64_t band_FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-inline int64_t band_FloorMod(int64_t a, int64_t b) { return a - band_FloorDiv(a, b) * b; }
-/* Whole pixel (floor) of a 16.16 value. */
-inline int64_t band_Whole(int64_t v) { return band_FloorDiv(v, 0x10000); }
-/* a x b in 16.16, rounded as xl_FixMul rounds (half away from zero) and
-** saturated, for operands of any size. */
-int32_t band_FixMul(int64_t a, int64_t b);
-/* a / b in 16.16, rounded and saturated as xl_FixDiv. */
-int32_t band_FixDiv(int64_t a, int64_t b);
 inline int64_t band_Min(int64_t a, int64_t b) { return a < b ? a : b; }
 inline int64_t band_Max(int64_t a, int64_t b) { return a > b ? a : b; }
-
-/* The device's resolution code (1 without a device record). */
 
 /* ------------------------------------------------------------------------
 ** The recording protocol
@@ -43,30 +30,15 @@ int scm_RowBands(int64_t r0, int64_t r1, uint32_t *firstBand, uint32_t *lastBand
 /* Rows of r0..r1 inside band b. */
 int64_t scm_RowsInBand(uint32_t band, int64_t r0, int64_t r1);
 
-enum : int32_t { BAND_SKIP = 0, BAND_READY = 1, BAND_REFUSED = -1 };
-/* Steps 1 to 3 for band b (curBand is set to it): a band without an open
-** group while a pattern is recorded (or, with `spans`, while image runs are
-** recorded) is skipped; a band without a block gets one; outside those
-** modes DL_SET_ROP and DL_SET_PHASE are written where the band's caches
-** differ (*stateWritten tells whether one was). */
-int32_t scm_OpenBandCommand(uint32_t band, int spans, int *stateWritten);
-/* Appends a command's words to curBand and counts it: to the open group's
-** word count while a pattern is recorded, else one more command. 0 when a
-** block was refused or the group's count would overflow. */
-int scm_PutBandCommand(uint32_t band, const uint32_t *words, uint32_t count);
 /* Raises the content count of band b's open DL_PATTERN_GROUP by n words,
 ** through the block store (the group word may lie in an earlier block). */
 int scm_AddGroupWords(uint32_t band, uint32_t n);
 /* The content count of band b's open group (0 when none). */
 uint32_t scm_GroupWords(uint32_t band);
-/* Adds to a band's cost estimate, saturating. */
-void scm_AddCost(uint32_t band, int64_t amount);
 /* Appends the paint pointer of curPaintId 4094 (outside pattern groups and,
 ** with `inGroupRuns`, image-run sub-commands that carry none); returns the
 ** words written. */
 uint32_t scm_PaintPointerWords(uint32_t *out, int inGroupRuns);
-/* Two words of a 64-bit address, low half first. */
-uint32_t scm_PointerWords(uint32_t *out, const void *pointer);
 /* The clip-box id of an object that crosses the clip box ORed into *word,
 ** and the words of its entry pointer appended (id 4094). 0 when the
 ** registry could not file the box. */

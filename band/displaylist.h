@@ -553,6 +553,24 @@ void scm_NotePatternBands(RealizedPattern *pattern, int32_t firstBand, int32_t l
 ** (whole pixels, both edges included). 1, or 0 on failure. */
 int scm_EmitBitmapToRegion(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
 
+/* One command into one band, for the emitters and the image strip store,
+** which records its strip commands itself. */
+enum : int32_t { BAND_SKIP = 0, BAND_READY = 1, BAND_REFUSED = -1 };
+/* Steps 1 to 3 for band b (curBand is set to it): a band without an open
+** group while a pattern is recorded (or, with `spans`, while image runs are
+** recorded) is skipped; a band without a block gets one; outside those
+** modes DL_SET_ROP and DL_SET_PHASE are written where the band's caches
+** differ (*stateWritten tells whether one was). */
+int32_t scm_OpenBandCommand(uint32_t band, int spans, int *stateWritten);
+/* Appends a command's words to curBand and counts it: to the open group's
+** word count while a pattern is recorded, else one more command. 0 when a
+** block was refused or the group's count would overflow. */
+int scm_PutBandCommand(uint32_t band, const uint32_t *words, uint32_t count);
+/* Adds to a band's cost estimate, saturating. */
+void scm_AddCost(uint32_t band, int64_t amount);
+/* Two words of a 64-bit address, low half first. */
+uint32_t scm_PointerWords(uint32_t *out, const void *pointer);
+
 /* ========================================================================
 ** Raster codec and bitmap run codec
 */

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bandint.h"
+#include "displaylist.h"
 #include "gstate.h"
 #include "imgint.h"
 #include "job.h"

@@ -325,6 +325,28 @@ constexpr Fixed FIXED_ONE = 0x10000;
 Fixed xl_FixMul(Fixed a, Fixed b);
 Fixed xl_FixMulFrac(Fixed a, Fixed b);
 Fixed xl_FixDiv(Fixed a, Fixed b);
+
+/* Wide operands (sums, differences and products of 16.16 values worked in
+** 64 bits), brought back to 32 bits. */
+/* The value clamped to the 32-bit range. */
+inline int32_t xl_Saturate32(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
+/* The value rounded to the nearest integer (halves away from zero) and
+** clamped to the 32-bit range (v is not NaN). */
+int32_t xl_RoundSaturate32(double v);
+/* Floor division and remainder by a positive divisor. */
+inline int64_t xl_FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+inline int64_t xl_FloorMod(int64_t a, int64_t b) { return a - xl_FloorDiv(a, b) * b; }
+/* a x b and a / b in 16.16 for operands of any size, rounded as xl_FixMul
+** and xl_FixDiv round and saturated to the 32-bit range only when the
+** result does not fit. */
+int32_t xl_FixMulWide(int64_t a, int64_t b);
+int32_t xl_FixDivWide(int64_t a, int64_t b);
+/* a / b rounded as xl_FixDivWide, but saturated as soon as the dividend's
+** magnitude reaches 2^46, whatever the divisor (the band player's edge
+** slopes). */
+int32_t xl_FixDivWideCapped(int64_t a, int64_t b);
 void xl_ZeroFill(void *address, size_t count);
 
 /* ------------------------------------------------------------------------

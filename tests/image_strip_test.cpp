@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gstate.h"
-#include "image/imgint.h"
+#include "imgint.h"
 #include "job.h"
 #include "path.h"
 #include "support/img_job.h"

@@ -114,7 +114,7 @@ void SegmentVector() {
     S.v = vec_Sub(WalkQ(), WalkP());
     if (S.thin) return;
     vec_SegmentAngle(S.v);
-    S.e = {S.n.y, vec_Saturate(-static_cast<int64_t>(S.n.x))};
+    S.e = {S.n.y, xl_Saturate32(-static_cast<int64_t>(S.n.x))};
 }
 
 void SegmentVectorPen() {
@@ -386,7 +386,7 @@ void vec_SegmentAngle(FixedVec v) {
             /* Scaled from the table's length to the half width, rounded
             ** once, so that widths of whole pixels keep whole corners. */
             const double k = static_cast<double>(S.ratio) / DIRECTION_LENGTH;
-            S.directions[j] = {vec_Saturate(std::llround(d.x * k)), vec_Saturate(std::llround(d.y * k))};
+            S.directions[j] = {xl_Saturate32(std::llround(d.x * k)), xl_Saturate32(std::llround(d.y * k))};
             S.directionValid[j] = 1;
         }
         d = S.directions[j];
