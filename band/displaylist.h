@@ -485,7 +485,8 @@ struct Trapezoid {
     Fixed boundLeft, boundRight;   /* smaller left x, larger right x */
 };
 
-/* Flags of the painting side and of Text that the emitters read. */
+/* Flags of the painting side and of Text that the emitters read (Text sets
+** glyphPlacing, the stroker quadFillActive, the pen dot largePenDot). */
 extern int32_t glyphPlacing;    /* Text places one glyph */
 extern int32_t quadFillActive;  /* a wide stroke segment is filled */
 extern int32_t largePenDot;     /* the pen dot's mask exceeds 1400 words */

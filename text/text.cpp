@@ -20,7 +20,6 @@
 
 float charMatrix[4] = {1, 0, 0, 1};
 int32_t textCursor[2] = {0, 0};
-int32_t glyphPlacing = 0;    /* set while Text places a glyph; the bitmap emitters read it */
 
 namespace {
 

@@ -20,8 +20,6 @@
 #include "recording.h"
 #include "strokeint.h"
 
-int32_t largePenDot = 0;
-
 
 namespace {
 

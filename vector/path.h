@@ -229,7 +229,6 @@ extern BoxSinkFn boxSink;
 
 enum : int32_t { PM_STROKE_ONLY = 0, PM_FILL_AND_STROKE = 1, PM_FILL_ONLY = 2 };
 extern int32_t paintMode;
-extern int32_t quadFillActive;
 extern ClipRegion *curClipRegion;
 /* Set while an image or a scan line is drawn: thin slabs are kept. */
 extern int32_t imageActive, scanActive;

@@ -17,7 +17,6 @@ TrapezoidSinkFn trapezoidSink = fill_EmitTrapezoid;
 RectRecordSinkFn rectRecordSink = fill_EmitRectRecord;
 BoxSinkFn boxSink = fill_EmitBox;
 int32_t paintMode = PM_FILL_ONLY;
-int32_t quadFillActive = 0;
 int32_t strokeRecording = 0;
 ClipRegion *curClipRegion = nullptr;
 
