@@ -13,6 +13,7 @@
 */
 #include <cstring>
 
+#include "bandint.h"
 #include "displaylist.h"
 
 namespace {

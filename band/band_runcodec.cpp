@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstring>
 
+#include "bandint.h"
 #include "displaylist.h"
 #include "path.h"
 

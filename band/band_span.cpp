@@ -20,6 +20,7 @@
 #include <new>
 #include <numeric>
 
+#include "bandint.h"
 #include "displaylist.h"
 
 /* ------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "band_tiledata.h"
+#include "bandint.h"
 #include "displaylist.h"
 #include "job.h"
 

@@ -51,18 +51,6 @@ private:
 /* Item `index` of the active run, once worked: null without an active run
 ** or when index is past the run or before an item already taken. */
 AheadSlot *band_AheadTake(uint32_t index);
-/* Worker threads of the pool: set before a job (0 = from the hardware,
-** 1 = none, the renderer's thread alone; at most BAND_AHEAD_MAX + 1). */
-/* Six workers play the 50-page polygon job three times as fast as one
-** thread, at about a megabyte each; more add little. */
-constexpr uint32_t BAND_AHEAD_MAX = 6;
-void band_SetAheadThreads(uint32_t threads);
-/* Worker threads a run uses now. */
-uint32_t band_AheadWorkers(void);
-/* Worker threads alive now, and items worked off the renderer's thread
-** since the process started (for the tests). */
-uint32_t band_AheadThreadsAlive(void);
-uint64_t band_AheadItemsWorked(void);
 /* Stops the workers and frees their slots: at the job's end (and at unload). */
 void band_StopAhead(void);
 

@@ -9,7 +9,9 @@
 
 #include "gstate.h"
 #include "image.h"
+#include "imgint.h"
 #include "kernel.h"
+#include "kernint.h"
 #include "path.h"
 
 namespace {

@@ -29,7 +29,4 @@ int gs_WalkAttrs(const GsAttrRule *rules, int ruleCount, const AttributeEntry **
 ** any entry, else as gs_WalkAttrs. Null after recording the error. */
 const AttributeEntry *gs_SingleAttr(const GsAttrRule &rule);
 
-/* An IllegalAttributeValue under the kind given; returns 0. */
-int gs_BadValue(uint8_t kind);
-
 #endif

@@ -23,6 +23,7 @@
 #include <numeric>
 
 #include "image.h"
+#include "imgint.h"
 #include "job.h"
 
 RealizedPattern *pageRealizedPatterns = nullptr;

@@ -15,6 +15,7 @@
 
 #include "gsattr.h"
 #include "image.h"
+#include "imgint.h"
 #include "job.h"
 
 RasterPattern *rasterPatternHead = nullptr, *rasterPatternTail = nullptr;

@@ -54,16 +54,10 @@ struct FormatterApi {
 extern FormatterApi formatterApi;
 int job_LoadFormatter(void);
 void job_UnloadFormatter(void);
-/* 1 when every slot the renderer calls is filled. */
-int job_FormatterReady(void);
 
 /* ------------------------------------------------------------------------
 ** The printer writer, copies and keep-alive.
 */
-constexpr uint8_t KEEPALIVE_COMMAND[8] = {0x1B, 0x44, 0x4D, 0x04, 0x00, 0x00, 0x00, 0x00};
-constexpr int KEEPALIVE_TICKS = 20;
-constexpr uint32_t LOW_DISK_BYTES = 0x400000;
-
 extern int32_t jobAborted;
 extern HANDLE printerHandle;
 extern XlHostWriteFn hostWriteCallback;
@@ -71,7 +65,6 @@ extern CRITICAL_SECTION outputLock;
 extern int32_t keepAliveState;   /* -1 suspended, 0 active */
 
 int job_WritePrinter(const uint8_t *buffer, uint32_t length, int32_t kind);
-int job_HasFreeDiskSpace(const char *driveRoot);
 HANDLE job_OpenPrinter(const char *printerName);
 /* Output failed: when the system drive is short of space and the user
 ** answers OK, the print job is deleted and jobAborted set. Returns 0 when the
@@ -81,10 +74,6 @@ int job_HandleOutputFailure(void);
 void job_SetKeepAliveState(int32_t state);
 int job_StartKeepAlive(void);
 void job_StopKeepAlive(void);
-/* Test seam: with manual ticks on, the keep-alive thread counts a tick only
-** when job_DriveTicks releases one, and never waits on the clock. */
-void job_SetManualTicks(int on);
-void job_DriveTicks(int ticks);
 /* The message texts (string resources 2 and 1) loaded at each export call. */
 void job_LoadMessageTexts(void);
 /* Copies and collation, around the byte loop. Collated copies are made
@@ -102,7 +91,6 @@ void job_FinishCopies(void);
 ** as the job's error (InternalError under KERNEL, detail 4) unless another
 ** error is pending. */
 void job_ReportLostOutput(void);
-void job_AppendRawLog(const uint8_t *buffer, uint32_t length);
 void job_OpenRawLog(void);
 void job_CloseRawLog(void);
 

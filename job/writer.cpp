@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "job.h"
+#include "jobint.h"
 #include "platform/plathost.h"
 
 CRITICAL_SECTION outputLock;

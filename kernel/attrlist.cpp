@@ -9,6 +9,7 @@
 ** the job; the loop empties the chain after each operator.
 */
 #include "kernel.h"
+#include "kernint.h"
 
 AttributeEntry attrList[ATTR_LIST_SIZE];
 int32_t attrCount = 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "kernel.h"
+#include "kernint.h"
 
 ErrorInfo errorInfo;
 WarningEntry warningList[WARNING_LIST_SIZE];

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "kernel.h"
+#include "kernint.h"
 
 namespace {
 

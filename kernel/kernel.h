@@ -135,28 +135,13 @@ static_assert(sizeof(AttributeEntry) == 32, "an attribute entry is 32 bytes");
 extern AttributeEntry attrList[ATTR_LIST_SIZE];
 extern int32_t attrCount;
 
-/* Array values are packed first-fit into blocks of this chain. */
-constexpr uint32_t ARRAY_BLOCK_DATA = 496;
-struct ArrayBlock {
-    ArrayBlock *next;
-    ArrayBlock *prev;
-    uint32_t freeBytes;
-    uint32_t blockSize;   /* bytes of the data area */
-    /* the data area follows */
-    uint8_t *data() { return reinterpret_cast<uint8_t *>(this + 1); }
-};
-
-/* Value forms of a tag. */
-enum : int { ATTR_FORM_NONE = 0, ATTR_FORM_SCALAR, ATTR_FORM_ARRAY, ATTR_FORM_XY, ATTR_FORM_BOX };
 /* Element types of a tag, in the stream's order within each family. */
 enum : int {
     ATTR_TYPE_NONE = -1, ATTR_TYPE_UBYTE = 0, ATTR_TYPE_UINT16, ATTR_TYPE_UINT32,
     ATTR_TYPE_SINT16, ATTR_TYPE_SINT32, ATTR_TYPE_REAL32,
 };
 
-int xl_TagForm(uint8_t tag);
 int xl_TagType(uint8_t tag);
-int xl_TagElementSize(uint8_t tag);          /* 1, 2 or 4; 0 for no data tag */
 const uint8_t *xl_AttrData(const AttributeEntry *entry);
 /* Element i of the value: unsigned types zero-extended, signed types
 ** sign-extended, real32 as its bit pattern (xl_AttrUInt/SInt) or converted
@@ -165,9 +150,6 @@ const uint8_t *xl_AttrData(const AttributeEntry *entry);
 uint32_t xl_AttrUInt(const AttributeEntry *entry, uint32_t index);
 int32_t xl_AttrSInt(const AttributeEntry *entry, uint32_t index);
 float xl_AttrReal(const AttributeEntry *entry, uint32_t index);
-/* Byte size of an array value (count times element size). */
-uint32_t xl_AttrByteSize(const AttributeEntry *entry);
-int xl_BytesEqual(const void *a, const void *b, uint32_t length);
 
 /* Reads the tag and length of an embedded data block (0xFB with one length
 ** byte, 0xFA with four). Returns 0 for any other tag, recording nothing; the
@@ -193,19 +175,11 @@ void xl_ClearAttrList(void);
 */
 typedef uint8_t (*ReadByteFn)(void);
 typedef void (*ReadBytesFn)(uint8_t *dest, uint32_t count);
-typedef uint8_t (*PeekByteFn)(void);
-typedef uint32_t (*PeekBytesFn)(uint8_t *dest, uint32_t count);
 typedef void (*SkipBytesFn)(uint32_t count);
 
 extern ReadByteFn pReadByte;
 extern ReadBytesFn pReadBytes;
-extern PeekByteFn pPeekByte;
-extern PeekBytesFn pPeekBytes;
 extern SkipBytesFn pSkipBytes;
-
-constexpr uint32_t INPUT_BUFFER_SIZE = 0x100000;
-constexpr uint32_t LOOKAHEAD_SIZE = 128;
-constexpr uint8_t INPUT_END_BYTE = 0x42; /* delivered for every read past the data */
 
 extern uint8_t inputFailed;
 extern int32_t callbackMode;
@@ -213,11 +187,7 @@ extern XlHostReadFn hostReadCallback;
 
 void xl_InitInput(void);
 void xl_InstallJobInput(void);
-uint8_t xl_ReadByte(void);
 void xl_ReadBytes(uint8_t *dest, uint32_t count);
-uint8_t xl_PeekByte(void);
-uint32_t xl_PeekBytes(uint8_t *dest, uint32_t count);
-void xl_SkipBytes(uint32_t count);
 /* The source of the job readers: a spool file (read only) or the host's read
 ** function; the callback road preloads the host's first buffer. */
 void xl_SetInputFile(std::FILE *file);
@@ -250,9 +220,6 @@ struct ErrorInfo {
     const uint8_t *text2;
 };
 extern ErrorInfo errorInfo;
-/* The error of the last job the calling thread ran through an export; at a
-** job's end xl_KeepThreadJobError makes the job's error the thread's. */
-const ErrorInfo *xl_ThreadJobError(void);
 void xl_KeepThreadJobError(void);
 
 constexpr int WARNING_LIST_SIZE = 12;
@@ -282,9 +249,6 @@ void xl_DropWarnings(void);
 /* ------------------------------------------------------------------------
 ** Memory pool.
 */
-constexpr int32_t MEM_BUDGET = 104857600;
-constexpr uint32_t MEM_GRANULE = 24;
-constexpr int MEM_MAX_HANDLERS = 40;
 /* Requests above this are refused: their rounding would overflow, and no
 ** module asks for so much at once. */
 constexpr uint32_t MEM_MAX_REQUEST = 0x7FFFFF00u;
@@ -298,10 +262,6 @@ void mem_InitPool(void);
 void *mem_Alloc(uint32_t size);
 void mem_Free(void *block);
 int mem_RegisterLowMemoryHandler(LowMemoryHandler handler);
-/* Empties the handler table (for tests that fill it). */
-void mem_ClearLowMemoryHandlers(void);
-/* Full size a request of n bytes costs against the budget (0 for n = 0). */
-uint32_t mem_BlockCost(uint32_t size);
 /* Recycled blocks (band bitmaps): mem_AllocRecycled and mem_FreeRecycled
 ** are mem_Alloc and mem_Free with the same cost, budget, glyph-cache purge,
 ** low-memory handlers and refusals; only the memory itself is kept between
@@ -309,8 +269,6 @@ uint32_t mem_BlockCost(uint32_t size);
 ** fresh nor cleared. Either free takes either kind of block. */
 void *mem_AllocRecycled(uint32_t size);
 void mem_FreeRecycled(void *block);
-/* Blocks handed out and not yet given back. */
-int64_t mem_LiveBlocks(void);
 /* Job end: gives back every block still held and returns how many there
 ** were. Module initialisers reset their pointers without freeing. */
 int64_t mem_ReleaseAll(void);
@@ -323,7 +281,6 @@ extern int64_t jobLeftoverBlocks;
 typedef int32_t Fixed;
 constexpr Fixed FIXED_ONE = 0x10000;
 Fixed xl_FixMul(Fixed a, Fixed b);
-Fixed xl_FixMulFrac(Fixed a, Fixed b);
 Fixed xl_FixDiv(Fixed a, Fixed b);
 
 /* Wide operands (sums, differences and products of 16.16 values worked in
@@ -347,7 +304,6 @@ int32_t xl_FixDivWide(int64_t a, int64_t b);
 ** magnitude reaches 2^46, whatever the divisor (the band player's edge
 ** slopes). */
 int32_t xl_FixDivWideCapped(int64_t a, int64_t b);
-void xl_ZeroFill(void *address, size_t count);
 
 /* ------------------------------------------------------------------------
 ** User-defined streams.
@@ -361,7 +317,6 @@ int stream_ExecStream(void);
 int stream_RemoveStream(void);
 /* 1 while a stream plays and has bytes left. */
 int stream_BytesLeft(void);
-extern uint8_t streamDefining;
 
 /* ------------------------------------------------------------------------
 ** This module, kept at load.

@@ -27,6 +27,7 @@
 
 #include "font.h"
 #include "kernel.h"
+#include "kernint.h"
 
 int32_t memBudget = MEM_BUDGET;
 int32_t memFailed = 0;

@@ -10,6 +10,7 @@
 
 #include "support/gs_fixture.h"
 #include "control.h"
+#include "kernint.h"
 
 using namespace gstest;
 

@@ -6,6 +6,7 @@
 
 #include "support/gs_fixture.h"
 #include "control.h"
+#include "gsint.h"
 
 using namespace gstest;
 

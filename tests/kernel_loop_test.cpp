@@ -8,6 +8,7 @@
 #include "control.h"
 #include "job.h"
 #include "kernel.h"
+#include "kernint.h"
 #include "support/jobwriter.h"
 
 using xltest::JobWriter;

@@ -14,6 +14,8 @@
 #include "job.h"
 #include "kernel.h"
 #include "path.h"
+#include "textint.h"
+#include "vecint.h"
 #include "support/font_data.h"
 #include "support/harness.h"
 #include "support/jobwriter.h"

@@ -15,6 +15,7 @@
 
 #include "font.h"
 #include "gstate.h"
+#include "textint.h"
 
 GlyphMetrics curGlyphMetrics;
 uint8_t glyphQuarterTurns = 0;

@@ -23,6 +23,7 @@
 #include "glyphsrc_scaler.h"
 #include "gstate.h"
 #include "path.h"
+#include "textint.h"
 
 ScalerRequest scalerRequest;
 

@@ -17,6 +17,7 @@
 #include "gstate.h"
 #include "job.h"
 #include "path.h"
+#include "textint.h"
 
 float charMatrix[4] = {1, 0, 0, 1};
 int32_t textCursor[2] = {0, 0};

@@ -8,6 +8,7 @@
 #include "job.h"
 #include "path.h"
 #include "recording.h"
+#include "vecint.h"
 
 namespace {
 

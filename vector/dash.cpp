@@ -15,6 +15,7 @@
 
 #include "gstate.h"
 #include "strokeint.h"
+#include "vecint.h"
 
 DashRun dashRun;
 

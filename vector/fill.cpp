@@ -22,6 +22,7 @@
 #include "job.h"
 #include "path.h"
 #include "recording.h"
+#include "vecint.h"
 
 int32_t exteriorFill = 0;
 int32_t fillExteriorTopY = 0, fillExteriorStopY = 0;

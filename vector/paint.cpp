@@ -19,6 +19,7 @@
 #include "path.h"
 #include "recording.h"
 #include "strokeint.h"
+#include "vecint.h"
 
 
 namespace {

@@ -40,7 +40,4 @@ int scm_OpenPatternGroup(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
 ** next trapezoid there starts a run command of its own. */
 void vec_CloseBandRuns(uint32_t firstBand, uint32_t lastBand);
 
-/* The bands of the rows from y0's to y1's (16.16), within the band table. */
-void vec_CloseRunsOfRows(Fixed y0, Fixed y1);
-
 #endif

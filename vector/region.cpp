@@ -19,6 +19,7 @@
 
 #include "job.h"
 #include "path.h"
+#include "vecint.h"
 
 namespace {
 

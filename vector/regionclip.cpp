@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "path.h"
+#include "vecint.h"
 
 namespace {
 

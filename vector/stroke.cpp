@@ -21,6 +21,7 @@
 
 #include "gstate.h"
 #include "strokeint.h"
+#include "vecint.h"
 
 StrokeState strokeState;
 

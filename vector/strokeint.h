@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "path.h"
+#include "vecint.h"
 
 struct FixedVec {
     Fixed x, y;

@@ -17,6 +17,7 @@
 
 #include "gstate.h"
 #include "strokeint.h"
+#include "vecint.h"
 
 namespace {
 

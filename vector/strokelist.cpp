@@ -14,6 +14,7 @@
 
 #include "recording.h"
 #include "strokeint.h"
+#include "vecint.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
+#include "kernint.h"
 #include "support/gs_attrs.h"
 
 namespace gstest {

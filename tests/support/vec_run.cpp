@@ -9,6 +9,7 @@
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
+#include "vecint.h"
 
 namespace xltest {
 
