@@ -13,6 +13,9 @@
 ** (mem_*) and reads only what the renderer's thread does not change while
 ** the run lasts. Its slot's buffers are the workers' private memory, kept
 ** from run to run and freed, with the threads, at the job's end.
+**
+** Page output (control) runs each page's bands through it; the pool's
+** settings and counts are the band module's own (bandint.h).
 */
 #ifndef XL_BAND_BANDAHEAD_H
 #define XL_BAND_BANDAHEAD_H

@@ -1,7 +1,11 @@
 /*
-** bandint.h: what the band modules share among themselves: the recording
-** protocol through which every emitter writes one command into one band,
-** and the band player's painting helpers.
+** bandint.h: what the band modules share among themselves: the inner fields
+** of the list words, the block store's positions and readers, the stored
+** bands' codec buffer, the recording protocol through which every emitter
+** writes one command into one band, the tile sets, the clip-box registry,
+** the band player with its painting helpers, the raster operations and span
+** primitives, and the worker pool of the bands worked ahead. No other
+** folder includes it.
 **
 ** Sums and products of 16.16 values are worked in 64 bits (128 for the
 ** products) and saturated to the largest 32-bit value of the sign where a
@@ -13,14 +17,17 @@
 
 #include <cstdint>
 
-#include "displaylist.h"
 #include "bandahead.h"
+#include "displaylist.h"
 
-/* Worker threads of the pool: set before a job (0 = from the hardware,
-** 1 = none, the renderer's thread alone; at most BAND_AHEAD_MAX + 1). */
+/* ========================================================================
+** The worker pool of the bands worked ahead (bandahead.h)
+*/
 /* Six workers play the 50-page polygon job three times as fast as one
 ** thread, at about a megabyte each; more add little. */
 constexpr uint32_t BAND_AHEAD_MAX = 6;
+/* Worker threads of the pool: set before a job (0 = from the hardware,
+** 1 = none, the renderer's thread alone; at most BAND_AHEAD_MAX + 1). */
 void band_SetAheadThreads(uint32_t threads);
 /* Worker threads a run uses now. */
 uint32_t band_AheadWorkers(void);
@@ -29,6 +36,9 @@ uint32_t band_AheadWorkers(void);
 uint32_t band_AheadThreadsAlive(void);
 uint64_t band_AheadItemsWorked(void);
 
+/* ========================================================================
+** Thread-local state
+*/
 /* The band player's state is one per thread: the renderer's thread and the
 ** workers that play bands ahead (bandahead.h) each have their own. It is a
 ** few hundred bytes, reached from the hot loops without a call into the
@@ -284,6 +294,7 @@ uint8_t rop_ToInkPolarity(uint8_t code);
 ** Span primitives
 */
 extern XL_PLAYER_TLS uint32_t bandPhaseX; /* x phase of the last DL_SET_PHASE, in positions */
+/* The x phase of the paint source, the other overwriting member. */
 extern uint32_t spanPaintPhaseX;
 
 /* The tile of a pattern group (filled by the group player). */

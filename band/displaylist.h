@@ -13,6 +13,29 @@
 ** The records here are shared by every writer of the lists (the emitters,
 ** paint selection, the clip registry, the image strip store) and every
 ** reader (the band player and its executors, the output step).
+**
+** What crosses folders:
+** - The emitters and paint selection, called by the painting code (vector),
+**   Text (text) and images and patterns (image).
+** - curRopWord, curPaintId, emitMode: the drawing state the painting code of
+**   vector, text and image sets before it emits; the page reset here keeps
+**   it right. curPaintTile, patternRecording, imageRunMode, curStripNode,
+**   curPatternObject, spanPatternPhaseX: set by the image and pattern code.
+** - clipKind, clipBox, clipRects, clipRectCount, clipRegistered: set by the
+**   clip preparation (vector) for every drawing operation; the emitters,
+**   Text and images read them.
+** - glyphPlacing (set by text), quadFillActive and largePenDot (set by
+**   vector): flags the emitters read.
+** - bandTable, curBand, bandRunSlots, storedBands, storedBandTail, tileList,
+**   tileSlot, tileCount: the image strip store and the pattern code (image)
+**   record their commands, strips and tiles through them directly.
+** - bandGlyphLists and dlBytes: Text (text) links its glyph records into the
+**   bands and watches the lists' memory.
+** - keepStripsRaw, the band memory calls and the page record: page output
+**   (control).
+** The band module calls up into vector (the pen dots' serials and use, the
+** trapezoid sink), text (freeing glyph chains, txt_ResetGlyphMemory) and
+** image (pat_RealizePattern, pat_RenderTile, patternTile).
 */
 #ifndef XL_BAND_DISPLAYLIST_H
 #define XL_BAND_DISPLAYLIST_H
@@ -422,8 +445,8 @@ int scm_EncodeBitmapRuns(uint32_t width, uint32_t rows, const uint32_t *bitmap, 
 extern const std::array<uint32_t, 32> bandLeftEdgeMask;
 extern const std::array<uint32_t, 32> bandRightEdgeMask;
 extern const std::array<uint16_t, 256> bitDoublingTable;
-/* x phases of the overwriting members: the image's span pattern and the paint
-** source (set by the image and pattern code). */
+/* The x phase of the image's span pattern, an overwriting member (set by
+** the image code). */
 extern uint32_t spanPatternPhaseX;
 
 void band_FillSpanPatternWord(uint32_t *dst, int32_t a, int32_t b, const uint32_t *word);

@@ -1,5 +1,6 @@
 /*
-** gsattr.h: the attribute walk shared by the graphics-state operators.
+** gsattr.h: the attribute walk shared by the graphics-state operators, and by
+** the font (text) and image operators, which walk their lists the same way.
 **
 ** Every handler walks attrList from the last entry to the first; each entry
 ** must name one of the handler's attributes with one of the data types that

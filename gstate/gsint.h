@@ -1,5 +1,8 @@
 /*
-** gsint.h: what the graphics-state modules share among themselves.
+** gsint.h: what the graphics-state modules share among themselves: the
+** colorimetry, the saved levels' extra parts, the dither-node and halftone
+** cache chains, the ROP tables and the services the state operators call.
+** No other folder includes it.
 */
 #ifndef XL_GSTATE_GSINT_H
 #define XL_GSTATE_GSINT_H
@@ -35,10 +38,6 @@ struct GsSaveLevel {
 
 /* ------------------------------------------------------------------------
 ** Dither nodes and the halftone pattern cache.
-**
-** A slot's pattern word is a built pattern's address or a marker; its paint
-** word belongs to paint selection, which keeps a paint id or the address of
-** a tile-list entry in it, so both words are pointer-wide.
 */
 constexpr uint32_t HT_SMALL_PATTERN_BYTES = 10240;
 

@@ -11,6 +11,20 @@
 ** current record (palette, matrix data, dash values). A saved copy carries
 ** the count of its own time, so a level popped later finds its objects with
 ** the holders they had when it was saved.
+**
+** The state in it that crosses folders:
+** - graphicsState: set by the state operators; the font operators (text)
+**   set its font fields; every drawing module and the page reset read it.
+** - colorState: set by the colour operators; paint selection in vector,
+**   text and image reads it, and the pattern code (image) marks dither data
+**   it borrows; dashState is read by the stroker (vector).
+** - gsDepth and gsSavedStates: the stack; pattern levels (image) and the
+**   font removal (text), which clears a removed font out of saved levels.
+** - ditherOriginSet, patternLevelLow, patternLevelHigh: read by the band
+**   player's halftone selection (band); pGrayTileLookup is filled by the band
+**   store at job start and called by the halftone code.
+** PushGS and PopGS call up into vector (vec_SavePathState and
+** vec_RestorePathState) and image (pat_PopGSLevel).
 */
 #ifndef XL_GSTATE_GSTATE_H
 #define XL_GSTATE_GSTATE_H

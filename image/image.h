@@ -1,6 +1,13 @@
 /*
 ** image.h: images and the image strip store, the JPEG decoder, raster
 ** patterns and scan lines.
+**
+** What crosses folders: the image, pattern and scan-line operators and the
+** page, session and job resets (control), with pageRealizedPatterns, the
+** patterns realised for the page, which EndPage frees once it is out;
+** pattern selection and the pattern levels of PushGS and PopGS (gstate);
+** and the band player's raster-pattern paint: pat_RealizePattern,
+** pat_RenderTile and patternTile, the tile the group player fills (band).
 */
 #ifndef XL_IMAGE_IMAGE_H
 #define XL_IMAGE_IMAGE_H

@@ -14,11 +14,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "displaylist.h"
 #include "gstate.h"
 #include "imgint.h"
 #include "job.h"
 #include "path.h"
-#include "recording.h"
 
 ImageState imageState;
 

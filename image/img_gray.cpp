@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "displaylist.h"
 #include "gstate.h"
 #include "imgint.h"
 #include "job.h"
-#include "recording.h"
 
 SpanPaint imgSpanPaint = {SPAN_PAINT_WHITE, nullptr, 0};
 

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "displaylist.h"
 #include "imgint.h"
 #include "job.h"
-#include "recording.h"
 
 namespace {
 

@@ -21,7 +21,6 @@
 #include "imgint.h"
 #include "job.h"
 #include "path.h"
-#include "recording.h"
 
 int32_t pageImageCount = 0;
 int64_t pageImageCells = 0;

@@ -1,6 +1,8 @@
 /*
 ** imgint.h: what the image modules share among themselves: the one image
-** state record, the rendering paths and the strip store's calls.
+** state record, the row data shared with raster patterns, the gray paint,
+** the JPEG decoder's tables and calls, the raster-pattern store, the
+** rendering paths and the strip store's calls. No other folder includes it.
 */
 #ifndef XL_IMAGE_IMGINT_H
 #define XL_IMAGE_IMGINT_H

@@ -17,11 +17,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "displaylist.h"
 #include "gstate.h"
 #include "image.h"
 #include "job.h"
 #include "path.h"
-#include "recording.h"
 
 namespace {
 

@@ -1,13 +1,31 @@
 /*
-** job.h: the job side of the interpreter: sessions and pages, page output to
-** the formatter library, the printer writer with copies and keep-alive, and
-** the job-information and buffer queues.
+** job.h: the job side of the interpreter: the job-information record, the
+** state of the open session and page that the drawing modules read, the
+** ring of page descriptors with the page record, the formatter library, the
+** printer writer with copies and keep-alive, and the job-information and
+** buffer queues.
 **
-** A session drives the formatter's job and document; a page fixes the media,
-** orientation, page matrix, page clip and band geometry, and at its end is
-** frozen into a page descriptor and a page record and sent, band by band, to
-** the formatter. Everything the formatter makes reaches the printer through
-** job_WritePrinter.
+** The session and page operators and page output (control) drive the
+** formatter's job, documents and pages; everything the formatter makes
+** reaches the printer through job_WritePrinter.
+**
+** The state in it that crosses folders:
+** - printJobInfo: taken in by the exports and BeginPage (control); the band
+**   player, the tile sets, the halftones and the page-origin clip read its
+**   option bytes (band, gstate, vector).
+** - pageOpen, dataSourceOpen, dataLowByteFirst: set by the session and page
+**   operators (control); read by the handlers that need an open page or
+**   data source (kernel, gstate, vector, text, image).
+** - dotFactor, pageOrientation, curOrientation, halftoneRotation,
+**   rotatedFeed, pageOriginCount, pageTrayOffset, feedPhaseWords,
+**   pageClipRect, wordsPerRow, pageBandCount, bitsPerBandRow: the running
+**   page, set by BeginPage and the page transforms (control); read by the
+**   halftones (gstate), the band store and player (band), the clip
+**   operators (vector), text and images.
+** - pageGeneration, pagesPrinted, pagesOutstanding: counted by page output
+**   (control); the glyph cache and font downloads (text) read them.
+** - the PageDesc and PageRecord records: the band store fills the record at
+**   EndPage (scm_MovePageToRecord) and frees it after output.
 */
 #ifndef XL_JOB_JOB_H
 #define XL_JOB_JOB_H

@@ -1,5 +1,7 @@
 /*
-** jobint.h: what the job modules share among themselves and no other folder uses.
+** jobint.h: what the job modules share among themselves: the formatter
+** library's readiness, the keep-alive command and its ticks, the low-disk
+** test and the raw log. No other folder includes it.
 */
 #ifndef XL_JOB_JOBINT_H
 #define XL_JOB_JOBINT_H

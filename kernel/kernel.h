@@ -13,6 +13,33 @@
 ** handler takes no arguments, reads attrList[0 .. attrCount-1] (as a rule
 ** from the last entry to the first), records an error with xl_SetError and
 ** returns 0 to end the job, or returns 1 to go on.
+**
+** Every folder includes this header. The state in it that crosses folders:
+** - attrList and attrCount: filled by the byte loop (control), by a playing
+**   stream and by the warning page; read by every operator handler.
+** - nextOperator, nextOperatorAlt: the follow-on operator that the image,
+**   pattern, scan-line and font handlers (image, text) lock in; the byte
+**   loop (control) tests it and the job start clears it.
+** - pReadByte, pReadBytes, pSkipBytes and inputFailed: the reader slots,
+**   filled by the input layer and the user-defined streams; the byte loop and
+**   every handler that reads embedded data (gstate, vector, text, image) read
+**   through them.
+** - errorInfo: set through xl_SetError by any module; the byte loop counts
+**   its positions, the printer writer (job) and the handlers read its code.
+** - warningList, warningCount, errorReportMode: kept here, printed by the
+**   warning page (control); BeginSession sets the report mode.
+** - callbackMode, hostReadCallback, deviceSettings: set by the exports
+**   (control); the printer writer and the formatter link (job) read
+**   callbackMode.
+** - memBudget, memFailed, pageMemFailed: the pool's budget and failure
+**   flags; a module that is refused a block sets pageMemFailed, the drawing
+**   modules and page output read them.
+** - xlModule: kept at attach, read by the formatter link and the message
+**   texts (job).
+** The kernel calls upward in three places: the pool purges the glyph caches
+** (font_PurgeGlyphCaches) before it refuses a request, the input set-up
+** makes the ring of page descriptors (job_InitPageDescs), and ExecStream
+** tests dataSourceOpen (job).
 */
 #ifndef XL_KERNEL_KERNEL_H
 #define XL_KERNEL_KERNEL_H
@@ -220,6 +247,8 @@ struct ErrorInfo {
     const uint8_t *text2;
 };
 extern ErrorInfo errorInfo;
+/* At a job's end: the job's error becomes the calling thread's, for
+** xl_GetJobError. */
 void xl_KeepThreadJobError(void);
 
 constexpr int WARNING_LIST_SIZE = 12;

@@ -1,5 +1,8 @@
 /*
-** kernint.h: what the kernel's modules share among themselves and no other folder uses.
+** kernint.h: what the kernel's modules share among themselves: the array
+** chain behind attribute values and the tag forms, the peek readers and the
+** input buffer's sizes, the pool's constants and counters, and the flag of a
+** stream being defined. No other folder includes it.
 */
 #ifndef XL_KERNEL_KERNINT_H
 #define XL_KERNEL_KERNINT_H
@@ -48,8 +51,8 @@ void xl_SkipBytes(uint32_t count);
 /* ------------------------------------------------------------------------
 ** Errors and warnings.
 */
-/* The error of the last job the calling thread ran through an export; at a
-** job's end xl_KeepThreadJobError makes the job's error the thread's. */
+/* The error of the last job the calling thread ran through an export (kept
+** by xl_KeepThreadJobError). */
 const ErrorInfo *xl_ThreadJobError(void);
 
 /* ------------------------------------------------------------------------

@@ -1,6 +1,14 @@
 /*
 ** font.h: fonts and text: the font list with the built-in directory and
 ** downloaded fonts, the glyph cache and glyph records, Text and TextPath.
+**
+** What crosses folders: the font and text operators and the page and job
+** resets (control); glyphReleaseQueue, the glyph records a page no longer
+** needs, which page output (control) hands to the page record (job) and
+** frees; the glyph chains and glyph memory that the band store frees and
+** resets (band); and font_PurgeGlyphCaches, which the memory pool (kernel)
+** calls before it refuses a request. The graphics state (gstate) holds the
+** current FontRecord.
 */
 #ifndef XL_TEXT_FONT_H
 #define XL_TEXT_FONT_H

@@ -1,5 +1,8 @@
 /*
-** textint.h: what the font and text modules share among themselves and no other folder uses.
+** textint.h: what the font and text modules share among themselves: the font
+** list and the built-in directory, font downloads, the glyph cache, glyph
+** records and their placement, the scaler's side of scaled glyphs, and the
+** state of Text and TextPath. No other folder includes it.
 */
 #ifndef XL_TEXT_TEXTINT_H
 #define XL_TEXT_TEXTINT_H

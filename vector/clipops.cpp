@@ -13,9 +13,9 @@
 */
 #include <algorithm>
 
+#include "displaylist.h"
 #include "gstate.h"
 #include "job.h"
-#include "recording.h"
 #include "vecint.h"
 
 namespace {

@@ -19,9 +19,9 @@
 */
 #include <algorithm>
 
+#include "displaylist.h"
 #include "job.h"
 #include "path.h"
-#include "recording.h"
 #include "vecint.h"
 
 int32_t exteriorFill = 0;

@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "displaylist.h"
 #include "gstate.h"
 #include "job.h"
 #include "path.h"
-#include "recording.h"
 #include "strokeint.h"
 #include "vecint.h"
 

@@ -9,6 +9,18 @@
 ** the store everything is 16.16 fixed point in device pixels: the fill turns
 ** a path into trapezoids, the clippers cut them to the clip box, rectangles
 ** or region, and the sinks hand the pieces to the display-list emitters.
+**
+** The state in it that crosses folders:
+** - pathState: the current path and cursor; Text and TextPath (text) move
+**   the cursor and append glyph outlines, images (image) read the cursor.
+** - imageActive, scanActive: set by the image and scan-line operators
+**   (image) while they paint, read by the clip and paint code here.
+** - trapezoidSink: where the fill sends its trapezoids; the clip operators
+**   and the region build here, the bitmap emitters (band) and the image
+**   strips and scan lines (image) point it at their own sinks and back.
+** PushGS and PopGS (gstate) save and restore the path state through
+** vec_SavePathState and vec_RestorePathState; the band memory control calls
+** the pen-dot cache's serials and reclaim.
 */
 #ifndef XL_VECTOR_PATH_H
 #define XL_VECTOR_PATH_H

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "recording.h"
+#include "displaylist.h"
 #include "strokeint.h"
 #include "vecint.h"
 

@@ -7,9 +7,9 @@
 ** called was refused a display-list block; a shortage recorded earlier on
 ** the page is kept for EndPage but does not fail this operation.
 */
+#include "displaylist.h"
 #include "job.h"
 #include "path.h"
-#include "recording.h"
 #include "strokeint.h"
 #include "vecint.h"
 

@@ -12,7 +12,7 @@
 */
 #include <cstring>
 
-#include "recording.h"
+#include "displaylist.h"
 #include "strokeint.h"
 #include "vecint.h"
 

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "recording.h"
+#include "displaylist.h"
 #include "strokeint.h"
 #include "vecint.h"
 

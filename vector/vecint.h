@@ -1,16 +1,19 @@
 /*
-** vecint.h: what the path operators share among themselves: attribute type
-** tests, the common steps before an append, and the reading of embedded
-** point data.
+** vecint.h: what the path, clip and painting modules share among themselves:
+** attribute type tests, the common steps before an append and the reading of
+** embedded point data; the path store's chunks, the transforms, the range
+** clip, curve flattening, the trapezoid clippers and sinks, the fill, the
+** stroker, the clip region and the clip preparation. No other folder
+** includes it.
 */
 #ifndef XL_VECTOR_VECINT_H
 #define XL_VECTOR_VECINT_H
 
 #include <cstdint>
 
+#include "displaylist.h"
 #include "kernel.h"
 #include "path.h"
-#include "recording.h"
 
 /* The bands of the rows from y0's to y1's (16.16), within the band table. */
 void vec_CloseRunsOfRows(Fixed y0, Fixed y1);
