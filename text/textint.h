@@ -8,6 +8,7 @@
 #define XL_TEXT_TEXTINT_H
 
 #include "font.h"
+#include "glyphsrc.h"
 
 constexpr uint32_t GLYPH_VERTICAL = 0x80000000u;
 constexpr uint32_t GLYPH_UNCACHED = 0x40000000u;
@@ -16,6 +17,54 @@ constexpr uint32_t GLYPH_STAMP_MASK = 0xFFFFu;
 /* ------------------------------------------------------------------------
 ** The font list.
 */
+constexpr uint32_t FONT_NAME_ROOM = 16;
+
+/* A downloaded TrueType-format character: filed in its code chain and in the
+** glyph-id index of its font's header data. */
+struct TrueTypeChar {
+    TrueTypeChar *link;      /* code chain */
+    TrueTypeChar *idLink;    /* glyph-id chain */
+    uint16_t code;
+    uint8_t format;          /* 2 */
+    uint8_t charClass;
+    uint16_t size;           /* the size word, class metrics raised to six bytes */
+    uint8_t metrics[6];
+    uint32_t glyphBytes;     /* bytes of glyph data, which begins with the glyph id */
+    uint8_t *glyph() { return reinterpret_cast<uint8_t *>(this + 1); }
+    const uint8_t *glyph() const { return reinterpret_cast<const uint8_t *>(this + 1); }
+};
+
+/* The header of a downloaded font, hung on its record by EndFontHeader. */
+struct FontHeaderData {
+    uint32_t totalPlus12;
+    TrueTypeChar **glyphIdIndex;   /* 64 chain heads, made by the first TrueType character */
+    uint32_t headerBytes;
+    uint8_t *bytes() { return reinterpret_cast<uint8_t *>(this + 1); }
+    const uint8_t *bytes() const { return reinterpret_cast<const uint8_t *>(this + 1); }
+};
+
+struct FontRecord {
+    uint32_t allocSize;            /* the record with its name room */
+    FontRecord *next, *prev;
+    int32_t flags;
+    uint16_t nameKind;             /* 0 ubyte name, 1 uint16 name */
+    uint16_t nameLength;           /* elements */
+    uint32_t nameChecksum;         /* sum of the elements */
+    GlyphRecord **buckets;
+    int32_t bucketCount;
+    void **charTable;              /* 256 chains of BitmapChar or TrueTypeChar */
+    FontHeaderData *header;        /* downloaded fonts */
+    const BitmapFontTable *bitmapTable;  /* Line Printer fonts */
+    uint32_t fontId;
+    uint8_t *galleyData;           /* the 'GC' body in machine order */
+    uint32_t galleyBytes;
+    uint8_t veWritingMode;
+    uint16_t veFirst, veLast;
+    uint16_t symbolSet;            /* built-ins without a fixed set: the class */
+    uint16_t fixedSet;
+    uint8_t name[FONT_NAME_ROOM];  /* at least; longer names run on */
+};
+
 enum : int32_t {
     FONT_KIND_BITMAP = 0,
     FONT_DOWNLOADED = 0x01,
