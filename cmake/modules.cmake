@@ -5,25 +5,24 @@
 # folder as a PRIVATE include directory: its internal headers are found only
 # from inside it. What a folder offers to the others is the short list of
 # public headers it names; they are linked into ${XL_INCLUDE_DIR}/<folder>/,
-# and that tree is the only place the other folders find them. An include of
-# another folder's internal header therefore does not build, by bare name
-# ("imgint.h") or by path ("image/imgint.h"); no target has the source root
-# on its include path. The platform layer, the glyph source and the tools
-# name their public headers the same way.
+# and a folder sees the public headers of the folders it names as USES and
+# nothing else. An include of another folder's internal header therefore does
+# not build, by bare name ("imgint.h") or by path ("image/imgint.h"), and
+# neither does an include of a folder the module does not use; no target has
+# the source root on its include path. The platform layer, the glyph source
+# and the tools name their public headers the same way.
 #
 # Inside the renderer a public header is included by its bare name
-# ("displaylist.h", through xl_core_headers); outside it, the host, the
-# formatter and the tools include one by folder and name
-# ("kernel/xlrender.h", through xl_headers). Tests, benchmarks and fuzzers
-# that reach internals link xl_internal, which carries every folder's own
-# include directory; nothing else does.
+# ("displaylist.h"); outside it, the host, the formatter and the tools
+# include one by folder and name ("kernel/xlrender.h", through xl_headers).
+# Tests, benchmarks and fuzzers that reach internals link xl_internal, which
+# carries every folder's own include directory; nothing else does.
 set(XL_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include)
 
 add_library(xl_headers INTERFACE)
 target_include_directories(xl_headers INTERFACE ${XL_INCLUDE_DIR})
-add_library(xl_core_headers INTERFACE)
 add_library(xl_internal INTERFACE)
-target_link_libraries(xl_internal INTERFACE xl_core_headers xl_headers)
+target_link_libraries(xl_internal INTERFACE xl_headers)
 
 # Links the named headers of the calling folder into ${XL_INCLUDE_DIR}/<name>/
 # (a header taken off the list disappears from there at the next configure).
@@ -39,18 +38,22 @@ function(xl_public_headers name)
   endforeach()
 endfunction()
 
-# xl_module(<folder> [PUBLIC_HEADERS h...] [SOURCES extra...]): the calling
-# folder's sources as the OBJECT library xl_<folder>.
+# xl_module(<folder> [PUBLIC_HEADERS h...] [USES folder...] [SOURCES extra...]):
+# the calling folder's sources as the OBJECT library xl_<folder>, seeing the
+# public headers of the folders it USES (the platform layer and the glyph
+# source are seen by every module).
 function(xl_module folder)
-  cmake_parse_arguments(PARSE_ARGV 1 M "" "" "PUBLIC_HEADERS;SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 M "" "" "PUBLIC_HEADERS;USES;SOURCES")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(xl_${folder} OBJECT ${sources} ${M_SOURCES})
   target_include_directories(xl_${folder} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(xl_${folder} PRIVATE xl_core_headers xlplatform xlglyphsrc)
+  foreach(used IN LISTS M_USES)
+    target_include_directories(xl_${folder} PRIVATE ${XL_INCLUDE_DIR}/${used})
+  endforeach()
+  target_link_libraries(xl_${folder} PRIVATE xlplatform xlglyphsrc)
   target_compile_options(xl_${folder} PRIVATE -fvisibility=hidden)
   if(M_PUBLIC_HEADERS)
     xl_public_headers(${folder} ${M_PUBLIC_HEADERS})
-    target_include_directories(xl_core_headers INTERFACE ${XL_INCLUDE_DIR}/${folder})
   endif()
   target_include_directories(xl_internal INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
   set_property(GLOBAL APPEND PROPERTY XL_MODULES xl_${folder})

@@ -24,7 +24,7 @@
 
 #include "job.h"
 #include "jobint.h"
-#include "platform/plathost.h"
+#include "plathost.h"
 
 CRITICAL_SECTION outputLock;
 XlHostWriteFn hostWriteCallback = nullptr;
