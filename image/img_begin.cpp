@@ -31,11 +31,6 @@ constexpr Fixed NEAR_CLIP = 0xE666;  /* 0.9 pixel */
 constexpr uint32_t ROW_BLOCK_MAX = 0x10000;
 constexpr uint32_t ROW_BLOCK_RETRY = 30720;
 
-int NoMemory() {
-    memFailed = 1;
-    pageMemFailed = 1;
-    return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
-}
 int BadValue() { return xl_SetError(ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_IMAGE); }
 
 /* A device coordinate in pixels as 16.16, within the image's range. */
@@ -338,7 +333,7 @@ int img_BeginImage(void) {
         if (clip.maxX - clip.minX < std::fabs(across) / 2 || clip.maxY - clip.minY < std::fabs(down) / 2)
             im.visibility = IMG_INVISIBLE;
     }
-    if (im.visibility != IMG_INVISIBLE && !scm_PrepareClip()) return NoMemory();
+    if (im.visibility != IMG_INVISIBLE && !scm_PrepareClip()) return xl_NoMemoryFlagMemAndPage();
 
     /* step 8: axis-aligned or a quarter turn */
     if ((!NearZero(m[0]) || !NearZero(m[3])) && (!NearZero(m[1]) || !NearZero(m[2])))
@@ -401,7 +396,7 @@ int img_BeginImage(void) {
     if (cs.brushSourceKind == SRC_NULL) {
         curPaintId = DL_PAINT_WHITE;
     } else if (!scm_SelectPaint(cs.brushSourceKind, cs.brushGray, &cs.brushPatternSelection, HT_BRUSH)) {
-        return NoMemory();
+        return xl_NoMemoryFlagMemAndPage();
     }
     im.columnChunked = 0;
     im.flattenAfter = 0;
@@ -419,7 +414,7 @@ int img_BeginImage(void) {
         }
     } else {
         /* step 16 */
-        if (memBudget < 0xA0000 && !scm_FlattenBands(0, pageBandCount - 1)) return NoMemory();
+        if (memBudget < 0xA0000 && !scm_FlattenBands(0, pageBandCount - 1)) return xl_NoMemoryFlagMemAndPage();
         im.clipRectMode = (pathState.clipFlags & CF_EXTERIOR) && im.visibility == IMG_VISIBLE_RECT;
         if (memBudget < cells / 4 || cells > 0x40000) {
             if (patternRecording) im.useStripStore = 0;
@@ -431,12 +426,12 @@ int img_BeginImage(void) {
     img_ClearGrayCache();
     if (im.useStripStore && im.visibility != IMG_INVISIBLE) {
         /* step 17 */
-        if (!im.columnChunked && !img_SetupStrips(cells)) return NoMemory();
+        if (!im.columnChunked && !img_SetupStrips(cells)) return xl_NoMemoryFlagMemAndPage();
     } else {
         /* step 18 */
         im.useStripStore = 0;
         if (im.visibility != IMG_INVISIBLE) {
-            if (!scm_OpenImageRunGroup(im.boxLeft, im.boxTop, im.boxRight, im.boxBottom)) return NoMemory();
+            if (!scm_OpenImageRunGroup(im.boxLeft, im.boxTop, im.boxRight, im.boxBottom)) return xl_NoMemoryFlagMemAndPage();
             imageRunMode = 1;
         }
     }
@@ -448,7 +443,7 @@ int img_BeginImage(void) {
     im.linesRead = 0;
     if (!SetupBuffers(im)) {
         img_ReleaseStrips();
-        return NoMemory();
+        return xl_NoMemoryFlagMemAndPage();
     }
     im.rowCoord = im.xStepX != 0 ? im.originY : im.originX;
 
@@ -484,7 +479,7 @@ int img_EndImage(void) {
         } else if (!im.rowBlockCallback()) {
             img_ReleaseStrips();
             img_ReleaseImage();
-            return NoMemory();
+            return xl_NoMemoryFlagMemAndPage();
         }
     }
     if (im.linesRead < im.sourceHeight) return xl_SetError(ERR_MISSING_DATA, SUBSYS_IMAGE);
@@ -495,10 +490,10 @@ int img_EndImage(void) {
         } else if (!im.columnChunked && !img_EmitStrips()) {
             img_ReleaseStrips();
             img_ReleaseImage();
-            return NoMemory();
+            return xl_NoMemoryFlagMemAndPage();
         }
     }
-    if (im.flattenAfter && pageImageCount != 0 && !scm_FlattenBands(0, pageBandCount - 1)) return NoMemory();
+    if (im.flattenAfter && pageImageCount != 0 && !scm_FlattenBands(0, pageBandCount - 1)) return xl_NoMemoryFlagMemAndPage();
     imageActive = 0;
     imageRunMode = 0;
     im.blockDone = 0;

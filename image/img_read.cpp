@@ -16,11 +16,6 @@ namespace {
 
 constexpr uint8_t DETAIL_JPEG_DEPTH = 27;
 
-int NoMemory() {
-    memFailed = 1;
-    pageMemFailed = 1;
-    return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
-}
 int BadValue() { return xl_SetError(ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_IMAGE); }
 int Missing() { return xl_SetError(ERR_MISSING_DATA, SUBSYS_IMAGE); }
 int Extra() { return xl_SetError(ERR_EXTRA_DATA, SUBSYS_IMAGE); }
@@ -29,7 +24,7 @@ int Extra() { return xl_SetError(ERR_EXTRA_DATA, SUBSYS_IMAGE); }
 int RenderFailed() {
     img_ReleaseStrips();
     img_ReleaseImage();
-    return NoMemory();
+    return xl_NoMemoryFlagMemAndPage();
 }
 
 struct ReadAttrs {

@@ -102,11 +102,6 @@ uint8_t dcDefined[TABLES], acDefined[TABLES];
 int Refuse(uint8_t detail) {
     return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_JPEG, detail, nullptr, 0, nullptr, 0);
 }
-int NoMemory() {
-    memFailed = 1;
-    pageMemFailed = 1;
-    return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
-}
 
 /* ------------------------------------------------------------------------
 ** Input.
@@ -630,7 +625,7 @@ int InitDecoder(JpegDecoder *d) {
         for (int i = 0; i < TABLES; i++)
             if (dcTables[i] == nullptr || acTables[i] == nullptr) {
                 jpeg_FreeTables();
-                return NoMemory();
+                return xl_NoMemoryFlagMemAndPage();
             }
         for (int i = 0; i < TABLES; i++) {
             std::memset(dcTables[i], 0, sizeof(JpegHuffTable));
@@ -662,7 +657,7 @@ int jpeg_Start(int wholeImage, uint32_t blockLength, uint32_t width, uint32_t he
     d->outWidth = width;
     d->outHeight = height;
     d->piece = static_cast<uint8_t *>(mem_Alloc(PIECE_BYTES));
-    if (d->piece == nullptr) return NoMemory();
+    if (d->piece == nullptr) return xl_NoMemoryFlagMemAndPage();
     if (!NextPiece(d)) return inputFailed ? 0 : xl_SetError(ERR_MISSING_DATA, SUBSYS_JPEG);
     if (d->pieceEnd < 2 || d->piece[0] != 0xFF || d->piece[1] != 0xD8) return xl_SetError(ERR_MISSING_DATA, SUBSYS_JPEG);
     d->cursor = 2;
@@ -691,18 +686,18 @@ int jpeg_Start(int wholeImage, uint32_t blockLength, uint32_t width, uint32_t he
         d->sampleRows = 8 * c0.v;
     }
     d->samples = Take(static_cast<uint64_t>(d->sampleWidth) * d->sampleRows);
-    if (d->samples == nullptr) return NoMemory();
+    if (d->samples == nullptr) return xl_NoMemoryFlagMemAndPage();
     std::memset(d->samples, 0, static_cast<size_t>(d->sampleWidth) * d->sampleRows);
     if (d->scanCount == 1) {
         d->mcuLines = d->samples;
     } else {
         d->mcuLines = Take(static_cast<uint64_t>(d->paddedWidth) * d->linesPerMcuRow);
-        if (d->mcuLines == nullptr) return NoMemory();
+        if (d->mcuLines == nullptr) return xl_NoMemoryFlagMemAndPage();
     }
     const uint64_t outBytes = static_cast<uint64_t>(width) * (wholeImage ? height : d->linesPerMcuRow);
     if (allocateOutput) {
         d->output = Take(outBytes);
-        if (d->output == nullptr) return NoMemory();
+        if (d->output == nullptr) return xl_NoMemoryFlagMemAndPage();
         d->ownOutput = 1;
     } else {
         d->output = output;

@@ -45,14 +45,6 @@ struct TilePaint {
 };
 TilePaint tilePaint;
 
-int NoMemory() {
-    memFailed = 1;
-    pageMemFailed = 1;
-    return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
-}
-
-int32_t Clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
-
 /* A whole device coordinate in -32768..32767: one turn of 65536 brings a
 ** wrapped value back, the rest is clamped. */
 int64_t Wrap16(double v) {
@@ -212,7 +204,7 @@ int pat_RealizePattern(const PatternSelection *selection) {
     const int64_t w = p->sourceWidth, h = p->sourceHeight;
 
     RealizedPattern *r = static_cast<RealizedPattern *>(mem_Alloc(sizeof(RealizedPattern)));
-    if (r == nullptr) return NoMemory();
+    if (r == nullptr) return xl_NoMemoryFlagMemAndPage();
     std::memset(r, 0, sizeof(*r));
     r->prev = pageRealizedTail;
     if (pageRealizedTail != nullptr) pageRealizedTail->next = r;
@@ -221,15 +213,15 @@ int pat_RealizePattern(const PatternSelection *selection) {
     r->pattern = p;
     p->realized = r;
     r->sharedColor = *gs_NotOwnedRef(forPen ? HT_PEN : HT_BRUSH) != 0 || *gs_NodeRef(forPen ? HT_PEN : HT_BRUSH) == nullptr;
-    if (!r->sharedColor && !CopyColorState(r, forPen)) return NoMemory();
+    if (!r->sharedColor && !CopyColorState(r, forPen)) return xl_NoMemoryFlagMemAndPage();
 
     r->unit[0] = a, r->unit[1] = b, r->unit[2] = c, r->unit[3] = d;
     r->destWidth = static_cast<uint16_t>(W);
     r->destHeight = static_cast<uint16_t>(H);
-    r->xStepX = Clamp32((a * W << 16) / w);
-    r->xStepY = Clamp32((b * W << 16) / w);
-    r->yStepX = Clamp32((c * H << 16) / h);
-    r->yStepY = Clamp32((d * H << 16) / h);
+    r->xStepX = xl_Saturate32((a * W << 16) / w);
+    r->xStepY = xl_Saturate32((b * W << 16) / w);
+    r->yStepX = xl_Saturate32((c * H << 16) / h);
+    r->yStepY = xl_Saturate32((d * H << 16) / h);
     int64_t cw = r->xStepX == 0 ? c * H : a * W, ch = r->xStepX == 0 ? b * W : d * H;
     if (a == 0 && b == 0 && c == 0 && d == 0) cw = ch = 0;
     cw = cw < 0 ? -cw : cw;
@@ -243,7 +235,7 @@ int pat_RealizePattern(const PatternSelection *selection) {
     r->data = p->data;
     if (p->colorMapping == 1) {
         r->pixelCopy = static_cast<uint8_t *>(mem_Alloc(p->data->pixelsSize));
-        if (r->pixelCopy == nullptr) return NoMemory();
+        if (r->pixelCopy == nullptr) return xl_NoMemoryFlagMemAndPage();
         std::memcpy(r->pixelCopy, p->data->pixels, p->data->pixelsSize);
         r->pixelCopySize = p->data->pixelsSize;
     }
@@ -285,9 +277,9 @@ int pat_RenderTile(RealizedPattern *record) {
     const int64_t words = ((static_cast<int64_t>(t.right) * 2) >> 5) - ((static_cast<int64_t>(t.left) * 2) >> 5) + 1;
     const int64_t rows = static_cast<int64_t>(t.bottom) - t.top + 1;
     const uint64_t bytes = static_cast<uint64_t>(words) * static_cast<uint64_t>(rows) * 4;
-    if (bytes > MEM_MAX_REQUEST) return NoMemory();
+    if (bytes > MEM_MAX_REQUEST) return xl_NoMemoryFlagMemAndPage();
     t.rows = static_cast<uint32_t *>(mem_Alloc(static_cast<uint32_t>(bytes)));
-    if (t.rows == nullptr) return NoMemory();
+    if (t.rows == nullptr) return xl_NoMemoryFlagMemAndPage();
     std::memset(t.rows, 0, static_cast<size_t>(bytes));
     t.wordsPerRow = static_cast<int32_t>(words);
     t.rowCount = static_cast<int32_t>(rows);

@@ -40,11 +40,6 @@ constexpr uint8_t DETAIL_JPEG_DEPTH = 26;
 constexpr uint8_t DETAIL_SPACE_CMYK = 27;
 
 int Fail(uint16_t code, uint8_t kind) { return xl_SetError(code, kind); }
-int NoMemory() {
-    memFailed = 1;
-    pageMemFailed = 1;
-    return Fail(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
-}
 
 void FreePattern(RasterPattern *p) {
     if (p->realized != nullptr) p->realized->pattern = nullptr;
@@ -138,7 +133,7 @@ int PlainRows(const uint8_t *block, uint32_t length, uint32_t rows, uint32_t row
 
 int RunLengthRows(const uint8_t *block, uint32_t length, uint32_t rows, uint32_t rowBytes, uint32_t *used) {
     uint8_t *row = static_cast<uint8_t *>(mem_Alloc(rowBytes + 8));
-    if (row == nullptr) return NoMemory();
+    if (row == nullptr) return xl_NoMemoryFlagMemAndPage();
     std::memset(row, 0, rowBytes + 8);
     RleReader reader;
     img_StartRle(&reader, block, length);
@@ -232,7 +227,7 @@ int pat_BeginRastPattern(void) {
     if (w == 0 || h == 0 || dw == 0 || dh == 0 || persistence > 2) return Fail(ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_IMAGE);
 
     RasterPattern *p = static_cast<RasterPattern *>(mem_Alloc(sizeof(RasterPattern)));
-    if (p == nullptr) return NoMemory();
+    if (p == nullptr) return xl_NoMemoryFlagMemAndPage();
     std::memset(p, 0, sizeof(*p));
     p->colorMapping = static_cast<uint8_t>(mapping);
     p->colorDepth = static_cast<uint8_t>(depth);
@@ -254,17 +249,17 @@ int pat_BeginRastPattern(void) {
     def.pattern = p;
 
     RasterPatternData *d = static_cast<RasterPatternData *>(mem_Alloc(sizeof(RasterPatternData)));
-    if (d == nullptr) return NoMemory();
+    if (d == nullptr) return xl_NoMemoryFlagMemAndPage();
     std::memset(d, 0, sizeof(*d));
     p->data = d;
     d->persistence = p->persistence;
     const uint64_t bytes = static_cast<uint64_t>(w) * h + 8;
     d->pixels = ZeroedBlock(bytes);
-    if (d->pixels == nullptr) return NoMemory();
+    if (d->pixels == nullptr) return xl_NoMemoryFlagMemAndPage();
     d->pixelsSize = static_cast<uint32_t>(bytes);
     if (mapping == 1) {
         d->indexRows = ZeroedBlock(bytes);
-        if (d->indexRows == nullptr) return NoMemory();
+        if (d->indexRows == nullptr) return xl_NoMemoryFlagMemAndPage();
         d->indexRowsSize = static_cast<uint32_t>(bytes);
     }
     def.rawRowBytes = depth == 0 ? (w + 7) / 8 : depth == 1 ? (w + 1) / 2 : w * (directRgb ? 3 : 1);

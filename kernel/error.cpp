@@ -147,6 +147,19 @@ int xl_SetError(uint16_t code, uint8_t kind) {
     return 0;
 }
 
+int xl_NoMemoryNoFlags(void) { return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL); }
+
+int xl_NoMemoryFlagPage(void) {
+    pageMemFailed = 1;
+    return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
+}
+
+int xl_NoMemoryFlagMemAndPage(void) {
+    memFailed = 1;
+    pageMemFailed = 1;
+    return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
+}
+
 int xl_SetErrorInfo(uint16_t code, uint8_t kind, uint8_t detail, const uint8_t *text1,
                     uint16_t text1Length, const uint8_t *text2, uint16_t text2Length) {
     errorInfo.code = code;

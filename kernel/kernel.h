@@ -286,6 +286,21 @@ extern int32_t memBudget;
 extern int32_t memFailed;
 extern int32_t pageMemFailed;
 
+/* A refused request reported as InsufficientMemory under KERNEL; each
+** returns 0 and sets the failure flags its name gives. The pool sets
+** memFailed itself when it refuses, the path store's appends and the
+** emitters also set pageMemFailed; what else is set is the caller's choice:
+** - xl_NoMemoryNoFlags leaves the flags as the refusal left them (the path,
+**   clip and painting operators, whose failure ends the job at once);
+** - xl_NoMemoryFlagPage marks the page failed as well, so EndPage would
+**   refuse it (the scan-line operators);
+** - xl_NoMemoryFlagMemAndPage sets both, also for a request the pool never
+**   saw, a size tested against the budget first (images, the JPEG decoder
+**   and raster patterns). */
+int xl_NoMemoryNoFlags(void);
+int xl_NoMemoryFlagPage(void);
+int xl_NoMemoryFlagMemAndPage(void);
+
 typedef void (*LowMemoryHandler)(void);
 void mem_InitPool(void);
 void *mem_Alloc(uint32_t size);

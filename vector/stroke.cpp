@@ -326,16 +326,7 @@ void CurveLineTo() {
 
 }  // namespace
 
-Fixed vec_DivSat(int64_t a, int64_t b) {
-    if (b == 0) return a == 0 ? 0 : a < 0 ? INT32_MIN : INT32_MAX;
-    const bool negative = (a < 0) != (b < 0);
-    const unsigned __int128 q = (static_cast<unsigned __int128>(a < 0 ? -static_cast<uint64_t>(a) : a) << 17) /
-                                (b < 0 ? -static_cast<uint64_t>(b) : static_cast<uint64_t>(b));
-    const unsigned __int128 r = (q + 1) >> 1;
-    if (r >= 0x80000000u) return negative ? INT32_MIN : INT32_MAX;
-    const int32_t m = static_cast<int32_t>(r);
-    return negative ? -m : m;
-}
+Fixed vec_DivSat(int64_t a, int64_t b) { return a == 0 && b == 0 ? 0 : xl_FixDivWide(a, b); }
 
 float vec_StrokeSetupWidth(void) {
     if (penDotFlattening || !S.setUp || paintMode == PM_FILL_ONLY) return 0.0f;
