@@ -73,7 +73,21 @@ enum : uint8_t { CHAR_XFORM_ANGLE = 1, CHAR_XFORM_SCALE = 2, CHAR_XFORM_SHEAR = 
 ** Colour state.
 */
 enum : int32_t { SRC_GRAY = 1, SRC_NULL = 2, SRC_PATTERN = 3 };
+/* The ColorSpace codes of the job (colorSpace, paletteBaseSpace), and the
+** code of a space indexed by the palette. */
+constexpr int32_t COLOR_SPACE_GRAY = 1;
+constexpr int32_t COLOR_SPACE_RGB = 2;
+constexpr int32_t COLOR_SPACE_CMY = 3;
+constexpr int32_t COLOR_SPACE_CIELAB = 4;
+constexpr int32_t COLOR_SPACE_CRGB = 5;
+constexpr int32_t COLOR_SPACE_SRGB = 6;
 constexpr int32_t COLOR_SPACE_INDEXED = 7;  /* colorSpace: indexed by the palette */
+/* The spaces of three components a pixel that images, JPEG data and raster
+** patterns take (CIELab, also of three, is refused before this is asked). */
+constexpr bool gs_IsThreeComponentSpace(int32_t space) {
+    return space == COLOR_SPACE_RGB || space == COLOR_SPACE_CMY || space == COLOR_SPACE_CRGB ||
+           space == COLOR_SPACE_SRGB;
+}
 
 /* The three halftones of the colour state. */
 enum : int { HT_CURRENT = 0, HT_PEN = 1, HT_BRUSH = 2 };

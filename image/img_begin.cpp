@@ -66,10 +66,10 @@ int32_t PixelSpace() {
 int CheckColorSpace(ImageState &im) {
     const int32_t space = PixelSpace();
     im.rgbDirect = 0;
-    if (space == 4) return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_IMAGE, DETAIL_BAD_SPACE, nullptr, 0, nullptr, 0);
-    if (space == 5 && colorState.plainColorSpace)
+    if (space == COLOR_SPACE_CIELAB) return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_IMAGE, DETAIL_BAD_SPACE, nullptr, 0, nullptr, 0);
+    if (space == COLOR_SPACE_CRGB && colorState.plainColorSpace)
         return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_KERNEL, DETAIL_SPACE_5, nullptr, 0, nullptr, 0);
-    if ((space == 2 || space == 3 || space == 5 || space == 6) && im.colorMapping == 0) {
+    if (gs_IsThreeComponentSpace(space) && im.colorMapping == 0) {
         if (im.colorDepth != 2)
             return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_IMAGE, DETAIL_BAD_SPACE, nullptr, 0, nullptr, 0);
         im.rgbDirect = 1;

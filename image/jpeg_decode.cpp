@@ -331,14 +331,15 @@ int ReadSof(Segment &s, JpegDecoder *d) {
     }
     if (d->frameCount == 1) {
         d->colorMode = 1;
-        if (space == 2 || space == 3 || space == 5 || space == 6) return xl_SetError(ERR_COLOR_SPACE_MISMATCH, SUBSYS_JPEG);
-        if (space == 4) return Refuse(DETAIL_SPACE);
+        if (gs_IsThreeComponentSpace(space)) return xl_SetError(ERR_COLOR_SPACE_MISMATCH, SUBSYS_JPEG);
+        if (space == COLOR_SPACE_CIELAB) return Refuse(DETAIL_SPACE);
     } else {
         const uint8_t a = d->frame[0].id, b = d->frame[1].id, c = d->frame[2].id;
         if (a == 1 && b == 2 && c == 3) {
             d->colorMode = 3;
-            if (space == 3 || space == 5 || space == 6) return xl_SetError(ERR_COLOR_SPACE_MISMATCH, SUBSYS_JPEG);
-            if (space == 4) return Refuse(DETAIL_SPACE);
+            if (gs_IsThreeComponentSpace(space) && space != COLOR_SPACE_RGB)
+                return xl_SetError(ERR_COLOR_SPACE_MISMATCH, SUBSYS_JPEG);
+            if (space == COLOR_SPACE_CIELAB) return Refuse(DETAIL_SPACE);
         } else if (a == 1 && b == 4 && c == 5) {
             return xl_SetError(ERR_COLOR_SPACE_MISMATCH, SUBSYS_JPEG);
         }

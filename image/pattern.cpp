@@ -116,7 +116,7 @@ void PlaceRow(const uint8_t *raw, uint32_t line) {
     PixelFormat format{};
     format.depth = p.colorDepth;
     format.rgb = static_cast<uint8_t>(p.directRgb);
-    format.invert = static_cast<uint8_t>(p.directRgb && EffectiveSpace(p.colorSpace, p.baseSpace) == 3);
+    format.invert = static_cast<uint8_t>(p.directRgb && EffectiveSpace(p.colorSpace, p.baseSpace) == COLOR_SPACE_CMY);
     img_ExpandRow(raw, out, w, format);
 }
 
@@ -216,9 +216,9 @@ int pat_BeginRastPattern(void) {
     if (mapping > 1 || depth > 2) return Fail(ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_IMAGE);
     const ColorState &cs = colorState;
     const int32_t space = EffectiveSpace(cs.colorSpace, cs.paletteBaseSpace);
-    if (space == 4)
+    if (space == COLOR_SPACE_CIELAB)
         return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_IMAGE, DETAIL_SPACE_CMYK, nullptr, 0, nullptr, 0);
-    const bool rgbSpace = space == 2 || space == 3 || space == 5 || space == 6;
+    const bool rgbSpace = gs_IsThreeComponentSpace(space);
     const int32_t directRgb = mapping == 0 && rgbSpace;
     if (directRgb && depth != 2) return Fail(ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_IMAGE);
     const uint32_t w = xl_AttrUInt(a[A_WIDTH], 0), h = xl_AttrUInt(a[A_HEIGHT], 0);
@@ -394,7 +394,7 @@ int pat_PreparePatternSource(int forPen, PatternSelection *selection) {
     }
     const int32_t now = EffectiveSpace(cs.colorSpace, cs.paletteBaseSpace);
     if (now != EffectiveSpace(p->colorSpace, p->baseSpace)) {
-        const bool grayPattern = EffectiveSpace(p->colorSpace, p->baseSpace) == 1;
+        const bool grayPattern = EffectiveSpace(p->colorSpace, p->baseSpace) == COLOR_SPACE_GRAY;
         if (now == 4 || (grayPattern && p->colorDepth != 2))
             return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_IMAGE, DETAIL_SPACE_CMYK, nullptr, 0, nullptr, 0);
     }
