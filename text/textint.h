@@ -75,6 +75,13 @@ enum : int32_t {
     FONT_RES_1200 = 0x20,
     FONT_ALT_SCALABLE = 0x40,
 };
+/* A downloaded bitmap font (at 300, 600 or 1200 dots per inch) by its low
+** flags (graphicsState.curFontFlags); with FONT_KIND_BITMAP, the built-in
+** bitmap fonts, these are the fonts drawn without the scaler. */
+constexpr bool font_IsDownloadedBitmap(uint32_t flags) {
+    return flags == FONT_DOWNLOADED || flags == (FONT_DOWNLOADED | FONT_RES_600) ||
+           flags == (FONT_DOWNLOADED | FONT_RES_1200);
+}
 constexpr uint32_t FONT_CHAR_CHAINS = 256;
 constexpr uint32_t FONT_GLYPH_ID_CHAINS = 64;
 
