@@ -412,7 +412,7 @@ int scm_EmitBitmapToRegion(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
 /* One command into one band, for the emitters and the image strip store,
 ** which records its strip commands itself. */
 enum : int32_t { BAND_SKIP = 0, BAND_READY = 1, BAND_REFUSED = -1 };
-/* Steps 1 to 3 for band b (curBand is set to it): a band without an open
+/* Opens a command in band b (curBand is set to it): a band without an open
 ** group while a pattern is recorded (or, with `spans`, while image runs are
 ** recorded) is skipped; a band without a block gets one; outside those
 ** modes DL_SET_ROP and DL_SET_PHASE are written where the band's caches

@@ -199,7 +199,7 @@ int ReadPageAttributes(PageAttrs &a) {
     return 1;
 }
 
-/* Step 16: the page size in device pixels. A custom page is clamped after
+/* The page size in device pixels. A custom page is clamped after
 ** the turned feed has swapped its sides, so its width can never exceed what
 ** a band row holds; one too small to have a printable line or a word of
 ** width is refused. */
@@ -236,7 +236,7 @@ int SetPageSize(int res) {
     return 1;
 }
 
-/* Step 17: the page matrix, the CTM of the orientation and the feed's
+/* The page matrix, the CTM of the orientation and the feed's
 ** halftone phase words. */
 void SetPageMatrix(int res) {
     const double d = DotsPerInch(res);
@@ -278,7 +278,7 @@ void SetPageMatrix(int res) {
     std::memset(gs.charTransformOrder, 0, sizeof gs.charTransformOrder);
 }
 
-/* Step 19: the page clip rectangle from the page size and tray offsets. */
+/* The page clip rectangle from the page size and tray offsets. */
 int SetPageClip(int res) {
     int32_t ox = pageTrayOffset[2], oy = pageTrayOffset[3];
     const bool customSpool = pageMediaIndex == MEDIA_CUSTOM && !callbackMode;
@@ -298,7 +298,7 @@ int SetPageClip(int res) {
     return ok;
 }
 
-/* Step 20: band geometry. */
+/* The band geometry: the words of a band row and the bands of the page. */
 void SetBandGeometry() {
     const int32_t w = static_cast<int16_t>(pageWidthPx);
     const int32_t units = (w * dotFactor + 255) / 256;
