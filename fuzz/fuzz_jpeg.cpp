@@ -41,8 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     pReadBytes = ServeBlock;
     inputFailed = 0;
     JpegDecoder *d = &jpegDecoder;
-    if (jpeg_Start(1, static_cast<uint32_t>(blockSize), width, height, d, nullptr, 1)) jpeg_DecodeAll(d);
-    jpeg_ReleaseBuffers(1, d);
+    if (jpeg_Start(JPEG_WHOLE_IMAGE, static_cast<uint32_t>(blockSize), width, height, d, nullptr,
+                   JPEG_OUTPUT_ALLOCATED))
+        jpeg_DecodeAll(d);
+    jpeg_ReleaseBuffers(JPEG_FREE_OUTPUT, d);
     jpeg_FreeTables();
     mem_ReleaseAll();
     return 0;

@@ -90,6 +90,11 @@ void img_FillSpanWithPaint(uint32_t *dst, int32_t a, int32_t b, int32_t y);
 */
 struct JpegDecoder;
 extern JpegDecoder jpegDecoder;
+/* The flags of the calls below, by name. */
+enum : int { JPEG_ONE_MCU_ROW = 0, JPEG_WHOLE_IMAGE = 1 };          /* wholeImage */
+enum : int { JPEG_OUTPUT_GIVEN = 0, JPEG_OUTPUT_ALLOCATED = 1 };    /* allocateOutput */
+enum : int { JPEG_AT_OUTPUT_START = 0, JPEG_AT_RUNNING_OFFSET = 1 }; /* atOffset */
+enum : int { JPEG_KEEP_OUTPUT = 0, JPEG_FREE_OUTPUT = 1 };          /* alsoOutput */
 /* Starts a block of blockLength bytes read through pReadBytes. wholeImage:
 ** the output holds width x height bytes, else one MCU row of lines.
 ** allocateOutput: the decoder allocates the output, else `output` is used.
@@ -102,6 +107,8 @@ int jpeg_Start(int wholeImage, uint32_t blockLength, uint32_t width, uint32_t he
 int jpeg_ReadScanlines(int atOffset, JpegDecoder *decoder);
 /* Every remaining MCU row at the running offset, up to the end. */
 int jpeg_DecodeAll(JpegDecoder *decoder);
+/* Frees the decoder's buffers, and the output too with alsoOutput (when the
+** decoder allocated it). */
 void jpeg_ReleaseBuffers(int alsoOutput, JpegDecoder *decoder);
 /* What the last call delivered and the decoder's state. */
 int jpeg_Ended(const JpegDecoder *decoder);

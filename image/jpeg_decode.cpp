@@ -95,6 +95,11 @@ uint8_t jpegPatternMapping = 0;
 
 namespace {
 
+/* The eight Huffman tables live for the session, not for one block: the
+** first block allocates them, BeginSession forgets them (jpeg_ResetTables)
+** and EndSession and a failed block free them (jpeg_FreeTables). A table
+** that a block does not define keeps what an earlier block of the session
+** put in it, so a later image may use tables an earlier one defined. */
 JpegHuffTable *dcTables[TABLES], *acTables[TABLES];
 int32_t jpegTablesAllocated = 0;
 uint8_t dcDefined[TABLES], acDefined[TABLES];
@@ -747,7 +752,7 @@ int jpeg_ReadScanlines(int atOffset, JpegDecoder *d) {
 
 int jpeg_DecodeAll(JpegDecoder *d) {
     while (!d->ended)
-        if (!jpeg_ReadScanlines(1, d)) return 0;
+        if (!jpeg_ReadScanlines(JPEG_AT_RUNNING_OFFSET, d)) return 0;
     return 1;
 }
 

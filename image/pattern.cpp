@@ -153,15 +153,16 @@ int JpegRows(uint32_t length) {
     RasterPattern &p = *def.pattern;
     const uint8_t saved = jpegPatternMapping;
     jpegPatternMapping = 0;
-    int ok = jpeg_Start(1, length, p.sourceWidth, p.sourceHeight, &jpegDecoder, p.data->pixels, 0);
+    int ok = jpeg_Start(JPEG_WHOLE_IMAGE, length, p.sourceWidth, p.sourceHeight, &jpegDecoder, p.data->pixels,
+                        JPEG_OUTPUT_GIVEN);
     if (ok) ok = jpeg_DecodeAll(&jpegDecoder);
     jpegPatternMapping = saved;
     if (!ok) {
         jpeg_FreeTables();
-        jpeg_ReleaseBuffers(1, &jpegDecoder);
+        jpeg_ReleaseBuffers(JPEG_FREE_OUTPUT, &jpegDecoder);
         return 0;
     }
-    jpeg_ReleaseBuffers(0, &jpegDecoder);
+    jpeg_ReleaseBuffers(JPEG_KEEP_OUTPUT, &jpegDecoder);
     if (p.colorMapping == 1)
         std::memcpy(p.data->indexRows, p.data->pixels, static_cast<size_t>(p.sourceWidth) * p.sourceHeight);
     return 1;
