@@ -23,7 +23,7 @@ struct BitmapSize {
     int64_t extra;    /* the cost of a run-coded pen dot's mask */
 };
 
-BitmapSize sizeOf(const void *record, bool glyph) {
+BitmapSize SizeOf(const void *record, bool glyph) {
     if (glyph) {
         const GlyphRecord *g = static_cast<const GlyphRecord *>(record);
         return BitmapSize{g->width, g->height, 0};
@@ -35,10 +35,10 @@ BitmapSize sizeOf(const void *record, bool glyph) {
     return size;
 }
 
-void closeAllRuns(void) { vec_CloseBandRuns(0, DL_BAND_COUNT - 1); }
+void CloseAllRuns(void) { vec_CloseBandRuns(0, DL_BAND_COUNT - 1); }
 
 /* A clip rectangle in the whole pixels whose centres it holds. */
-void rectPixels(const FixedRect &rect, int64_t *l, int64_t *t, int64_t *r, int64_t *b) {
+void RectPixels(const FixedRect &rect, int64_t *l, int64_t *t, int64_t *r, int64_t *b) {
     *l = xl_FloorDiv(static_cast<int64_t>(rect.left) + 0x8000, 0x10000);
     *t = xl_FloorDiv(static_cast<int64_t>(rect.top) + 0x8000, 0x10000);
     *r = xl_FloorDiv(static_cast<int64_t>(rect.right) - 0x8000, 0x10000);
@@ -46,7 +46,7 @@ void rectPixels(const FixedRect &rect, int64_t *l, int64_t *t, int64_t *r, int64
 }
 
 /* The pieces of the bitmap inside each clip rectangle, as rectangle runs. */
-int emitUnderRects(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
+int EmitUnderRects(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
     const int64_t c0 = x0 >> 16, c1 = x1 >> 16, r0 = y0 >> 16, r1 = y1 >> 16;
     /* the run emitter takes whole rows below the top row unless the pieces
     ** are placed row by row already (a glyph being placed) */
@@ -54,7 +54,7 @@ int emitUnderRects(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
     const uint32_t rects = clipRectCount < CLIP_RECTS_MAX ? clipRectCount : CLIP_RECTS_MAX;
     for (uint32_t i = 0; i < rects; i++) {
         int64_t l, t, r, b;
-        rectPixels(clipRects[i], &l, &t, &r, &b);
+        RectPixels(clipRects[i], &l, &t, &r, &b);
         l = band_Max(l, c0);
         t = band_Max(t, r0);
         r = band_Min(r, c1);
@@ -70,12 +70,12 @@ int emitUnderRects(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
 }
 
 /* The edge after the pixel that holds v. */
-Fixed afterPixel(Fixed v) { return xl_Saturate32((static_cast<int64_t>(v) >> 16 << 16) + 0x10000); }
+Fixed AfterPixel(Fixed v) { return xl_Saturate32((static_cast<int64_t>(v) >> 16 << 16) + 0x10000); }
 
 /* A piece of a region trapezoid inside the bitmap's box, in the fill's
 ** terms (a pixel is inside when its centre is), handed to the run emitter
 ** in the terms of bitmap pieces (both edges' whole pixels included). */
-int emitRegionPiece(int32_t yTop, int32_t yBottom, Trapezoid *t) {
+int EmitRegionPiece(int32_t yTop, int32_t yBottom, Trapezoid *t) {
     Trapezoid piece = *t;
     const auto shift = [](Fixed v, int32_t d) { return xl_Saturate32(static_cast<int64_t>(v) + d); };
     piece.xLeftTop = shift(piece.xLeftTop, 0x8000);
@@ -121,7 +121,7 @@ void scm_RaiseGlyphBand(const void *record, uint32_t band) {
 ** that meets the box, clipped to it. */
 int scm_EmitBitmapToRegion(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
     const TrapezoidSinkFn outer = trapezoidSink;
-    trapezoidSink = emitRegionPiece;
+    trapezoidSink = EmitRegionPiece;
     const int ok = clip_PaintBoxInRegion(fill_WholePixel(x0), fill_WholePixel(y0), x1, y1);
     trapezoidSink = outer;
     return ok;
@@ -133,7 +133,7 @@ int scm_EmitBitmap(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const void *record) {
     if (record == nullptr) return 1;
     const bool glyph = emitMode == EMIT_GLYPH;
     if (patternRecording && emitMode != EMIT_PEN_DOT && !scm_ExtendPatternGroup(x0, y0, x1, y1)) return 0;
-    const BitmapSize size = sizeOf(record, glyph);
+    const BitmapSize size = SizeOf(record, glyph);
 
     if (clipKind != CLIP_KIND_BOX) {
         const int16_t mode = emitMode;
@@ -141,9 +141,9 @@ int scm_EmitBitmap(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const void *record) {
         emitBitmapX = x0;
         emitBitmapY = y0;
         emitBitmapRecord = record;
-        closeAllRuns();
-        int ok = clipKind == CLIP_KIND_RECTS ? emitUnderRects(x0, y0, x1, y1) : scm_EmitBitmapToRegion(x0, y0, afterPixel(x1), afterPixel(y1));
-        closeAllRuns();
+        CloseAllRuns();
+        int ok = clipKind == CLIP_KIND_RECTS ? EmitUnderRects(x0, y0, x1, y1) : scm_EmitBitmapToRegion(x0, y0, AfterPixel(x1), AfterPixel(y1));
+        CloseAllRuns();
         emitMode = mode;
         return ok;
     }
