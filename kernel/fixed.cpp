@@ -81,14 +81,6 @@ unsigned __int128 MagnitudeWide(int64_t v) {
 
 }  // namespace
 
-int32_t xl_FixMulWide(int64_t a, int64_t b) {
-    if (a == 0 || b == 0) return 0;
-    if (a >= INT32_MIN && a <= INT32_MAX && b >= INT32_MIN && b <= INT32_MAX)
-        return xl_FixMul(static_cast<Fixed>(a), static_cast<Fixed>(b));
-    unsigned __int128 p = MagnitudeWide(a) * MagnitudeWide(b);
-    return SignedWide((p >> 16) + ((p >> 15) & 1u), (a < 0) != (b < 0));
-}
-
 int32_t xl_FixDivWide(int64_t a, int64_t b) {
     if (a >= INT32_MIN && a <= INT32_MAX && b >= INT32_MIN && b <= INT32_MAX)
         return xl_FixDiv(static_cast<Fixed>(a), static_cast<Fixed>(b));
@@ -97,19 +89,6 @@ int32_t xl_FixDivWide(int64_t a, int64_t b) {
     if (a == 0) return 0;
     unsigned __int128 q2 = (MagnitudeWide(a) << 17) / MagnitudeWide(b);
     return SignedWide((q2 + 1) >> 1, negative);
-}
-
-int32_t xl_FixDivWideCapped(int64_t a, int64_t b) {
-    if (a >= INT32_MIN && a <= INT32_MAX && b >= INT32_MIN && b <= INT32_MAX)
-        return xl_FixDiv(static_cast<int32_t>(a), static_cast<int32_t>(b));
-    bool negative = (a < 0) != (b < 0);
-    if (b == 0) return negative ? INT32_MIN : INT32_MAX;
-    uint64_t ua = a < 0 ? static_cast<uint64_t>(-a) : static_cast<uint64_t>(a);
-    uint64_t ub = b < 0 ? static_cast<uint64_t>(-b) : static_cast<uint64_t>(b);
-    if (ua >= (1ull << 46)) return negative ? INT32_MIN : INT32_MAX;
-    uint64_t q = ((ua << 16) + ub / 2) / ub;
-    int64_t r = negative ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
-    return xl_Saturate32(r);
 }
 
 void xl_ZeroFill(void *address, size_t count) {

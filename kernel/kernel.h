@@ -340,14 +340,29 @@ int32_t xl_RoundSaturate32(double v);
 inline int64_t xl_FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 inline int64_t xl_FloorMod(int64_t a, int64_t b) { return a - xl_FloorDiv(a, b) * b; }
 /* a x b and a / b in 16.16 for operands of any size, rounded as xl_FixMul
-** and xl_FixDiv round and saturated to the 32-bit range only when the
-** result does not fit. */
-int32_t xl_FixMulWide(int64_t a, int64_t b);
+** and xl_FixDiv round (the magnitude half up) and saturated to the 32-bit
+** range only when the result does not fit. The product is inline: the fill
+** takes one for every edge at every event. */
+inline int32_t xl_FixMulWide(int64_t a, int64_t b) {
+    const __int128 p = static_cast<__int128>(a) * b;
+    const __int128 r = p >= 0 ? (p + 0x8000) >> 16 : -((-p + 0x8000) >> 16);
+    return r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : static_cast<int32_t>(r);
+}
 int32_t xl_FixDivWide(int64_t a, int64_t b);
 /* a / b rounded as xl_FixDivWide, but saturated as soon as the dividend's
 ** magnitude reaches 2^46, whatever the divisor (the band player's edge
 ** slopes). */
-int32_t xl_FixDivWideCapped(int64_t a, int64_t b);
+inline int32_t xl_FixDivWideCapped(int64_t a, int64_t b) {
+    if (a >= INT32_MIN && a <= INT32_MAX && b >= INT32_MIN && b <= INT32_MAX)
+        return xl_FixDiv(static_cast<int32_t>(a), static_cast<int32_t>(b));
+    const bool negative = (a < 0) != (b < 0);
+    if (b == 0) return negative ? INT32_MIN : INT32_MAX;
+    const uint64_t ua = a < 0 ? static_cast<uint64_t>(-a) : static_cast<uint64_t>(a);
+    const uint64_t ub = b < 0 ? static_cast<uint64_t>(-b) : static_cast<uint64_t>(b);
+    if (ua >= (1ull << 46)) return negative ? INT32_MIN : INT32_MAX;
+    const uint64_t q = ((ua << 16) + ub / 2) / ub;
+    return xl_Saturate32(negative ? -static_cast<int64_t>(q) : static_cast<int64_t>(q));
+}
 
 /* ------------------------------------------------------------------------
 ** User-defined streams.
