@@ -12,7 +12,9 @@
 
 #include "gstate.h"
 #include "image.h"
+#include "imgint.h"
 #include "kernel.h"
+#include "kernint.h"
 #include "path.h"
 
 namespace {
@@ -43,15 +45,16 @@ Outcome Decode(uint32_t width, uint32_t height) {
     inputFailed = 0;
     JpegDecoder *d = &jpegDecoder;
     Outcome r;
-    if (jpeg_Start(1, static_cast<uint32_t>(blockSize), width, height, d, nullptr, 1)) {
+    if (jpeg_Start(JPEG_WHOLE_IMAGE, static_cast<uint32_t>(blockSize), width, height, d, nullptr,
+                   JPEG_OUTPUT_ALLOCATED)) {
         size_t lines = 0;
-        while (!jpeg_Ended(d) && jpeg_ReadScanlines(1, d)) lines += jpeg_LinesDelivered(d);
+        while (!jpeg_Ended(d) && jpeg_ReadScanlines(JPEG_AT_RUNNING_OFFSET, d)) lines += jpeg_LinesDelivered(d);
         r.lines.assign(jpeg_Output(d), jpeg_Output(d) + lines * width);
     }
     r.code = errorInfo.code;
     r.kind = errorInfo.kind;
     r.detail = errorInfo.detail;
-    jpeg_ReleaseBuffers(1, d);
+    jpeg_ReleaseBuffers(JPEG_FREE_OUTPUT, d);
     jpeg_FreeTables();
     mem_ReleaseAll();
     return r;

@@ -103,17 +103,17 @@ uint8_t jpegReuseZeroBlocks = 1;
 
 namespace {
 
+/* The eight Huffman tables live for the session, not for one block: the
+** first block allocates them, BeginSession forgets them (jpeg_ResetTables)
+** and EndSession and a failed block free them (jpeg_FreeTables). A table
+** that a block does not define keeps what an earlier block of the session
+** put in it, so a later image may use tables an earlier one defined. */
 JpegHuffTable *dcTables[TABLES], *acTables[TABLES];
 int32_t jpegTablesAllocated = 0;
 uint8_t dcDefined[TABLES], acDefined[TABLES];
 
 int Refuse(uint8_t detail) {
     return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_JPEG, detail, nullptr, 0, nullptr, 0);
-}
-int NoMemory() {
-    memFailed = 1;
-    pageMemFailed = 1;
-    return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
 }
 
 /* ------------------------------------------------------------------------
@@ -344,14 +344,15 @@ int ReadSof(Segment &s, JpegDecoder *d) {
     }
     if (d->frameCount == 1) {
         d->colorMode = 1;
-        if (space == 2 || space == 3 || space == 5 || space == 6) return xl_SetError(ERR_COLOR_SPACE_MISMATCH, SUBSYS_JPEG);
-        if (space == 4) return Refuse(DETAIL_SPACE);
+        if (gs_IsThreeComponentSpace(space)) return xl_SetError(ERR_COLOR_SPACE_MISMATCH, SUBSYS_JPEG);
+        if (space == COLOR_SPACE_CIELAB) return Refuse(DETAIL_SPACE);
     } else {
         const uint8_t a = d->frame[0].id, b = d->frame[1].id, c = d->frame[2].id;
         if (a == 1 && b == 2 && c == 3) {
             d->colorMode = 3;
-            if (space == 3 || space == 5 || space == 6) return xl_SetError(ERR_COLOR_SPACE_MISMATCH, SUBSYS_JPEG);
-            if (space == 4) return Refuse(DETAIL_SPACE);
+            if (gs_IsThreeComponentSpace(space) && space != COLOR_SPACE_RGB)
+                return xl_SetError(ERR_COLOR_SPACE_MISMATCH, SUBSYS_JPEG);
+            if (space == COLOR_SPACE_CIELAB) return Refuse(DETAIL_SPACE);
         } else if (a == 1 && b == 4 && c == 5) {
             return xl_SetError(ERR_COLOR_SPACE_MISMATCH, SUBSYS_JPEG);
         }
@@ -715,7 +716,7 @@ int InitDecoder(JpegDecoder *d) {
         for (int i = 0; i < TABLES; i++)
             if (dcTables[i] == nullptr || acTables[i] == nullptr) {
                 jpeg_FreeTables();
-                return NoMemory();
+                return xl_NoMemoryFlagMemAndPage();
             }
         for (int i = 0; i < TABLES; i++) {
             std::memset(dcTables[i], 0, sizeof(JpegHuffTable));
@@ -747,7 +748,7 @@ int jpeg_Start(int wholeImage, uint32_t blockLength, uint32_t width, uint32_t he
     d->outWidth = width;
     d->outHeight = height;
     d->piece = static_cast<uint8_t *>(mem_Alloc(PIECE_BYTES));
-    if (d->piece == nullptr) return NoMemory();
+    if (d->piece == nullptr) return xl_NoMemoryFlagMemAndPage();
     if (!NextPiece(d)) return inputFailed ? 0 : xl_SetError(ERR_MISSING_DATA, SUBSYS_JPEG);
     if (d->pieceEnd < 2 || d->piece[0] != 0xFF || d->piece[1] != 0xD8) return xl_SetError(ERR_MISSING_DATA, SUBSYS_JPEG);
     d->cursor = 2;
@@ -776,18 +777,18 @@ int jpeg_Start(int wholeImage, uint32_t blockLength, uint32_t width, uint32_t he
         d->sampleRows = 8 * c0.v;
     }
     d->samples = Take(static_cast<uint64_t>(d->sampleWidth) * d->sampleRows);
-    if (d->samples == nullptr) return NoMemory();
+    if (d->samples == nullptr) return xl_NoMemoryFlagMemAndPage();
     std::memset(d->samples, 0, static_cast<size_t>(d->sampleWidth) * d->sampleRows);
     if (d->scanCount == 1) {
         d->mcuLines = d->samples;
     } else {
         d->mcuLines = Take(static_cast<uint64_t>(d->paddedWidth) * d->linesPerMcuRow);
-        if (d->mcuLines == nullptr) return NoMemory();
+        if (d->mcuLines == nullptr) return xl_NoMemoryFlagMemAndPage();
     }
     const uint64_t outBytes = static_cast<uint64_t>(width) * (wholeImage ? height : d->linesPerMcuRow);
     if (allocateOutput) {
         d->output = Take(outBytes);
-        if (d->output == nullptr) return NoMemory();
+        if (d->output == nullptr) return xl_NoMemoryFlagMemAndPage();
         d->ownOutput = 1;
     } else {
         d->output = output;
@@ -836,7 +837,7 @@ int jpeg_ReadScanlines(int atOffset, JpegDecoder *d) {
 
 int jpeg_DecodeAll(JpegDecoder *d) {
     while (!d->ended)
-        if (!jpeg_ReadScanlines(1, d)) return 0;
+        if (!jpeg_ReadScanlines(JPEG_AT_RUNNING_OFFSET, d)) return 0;
     return 1;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image.h"
+#include "imgint.h"
 #include "kernel.h"
 #include "support/host_tempdir.h"
 #include "support/img_job.h"

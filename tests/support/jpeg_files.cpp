@@ -10,6 +10,7 @@
 
 #include "gstate.h"
 #include "image.h"
+#include "imgint.h"
 #include "kernel.h"
 #include "path.h"
 
