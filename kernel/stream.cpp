@@ -21,6 +21,7 @@
 
 #include "job.h"
 #include "kernel.h"
+#include "kernint.h"
 
 uint8_t streamDefining = 0;
 

@@ -12,6 +12,8 @@
 #include "font.h"
 #include "gstate.h"
 #include "kernel.h"
+#include "kernint.h"
+#include "textint.h"
 #include "support/font_data.h"
 #include "support/harness.h"
 #include "support/jobwriter.h"
