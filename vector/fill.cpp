@@ -600,17 +600,13 @@ int32_t SpansAround(const FillContext *f, int32_t g, const bool inside[3], Span 
     return n;
 }
 
-bool Holds(const Span *spans, int32_t n, const Span &s) {
-    for (int32_t k = 0; k < n; k++)
-        if (spans[k].left == s.left && spans[k].right == s.right) return true;
-    return false;
-}
-
 /*
-** Edge a and its right neighbour b cross at row m: the spans that change
-** there (bounded by a or b, or split or joined where the winding between
-** them changes) end their pieces at m and start new ones; the two swap
-** places, and the winding between them is updated from their directions.
+** Edge a and its right neighbour b cross at row m: the two swap places, and
+** the winding between them is updated from their directions. Where that
+** changes which side is inside, the spans around the two (bounded by a or
+** b, or split or joined between them) end their pieces at m and the spans
+** that hold those gaps now start new ones. Under either rule no such span
+** keeps both its edges: a span's piece is never ended and started again.
 */
 int Cross(FillContext *f, FillEdge *a, FillEdge *b, Fixed m) {
     FillEdge *const end = &f->active;
@@ -642,7 +638,7 @@ int Cross(FillContext *f, FillEdge *a, FillEdge *b, Fixed m) {
     TrapezoidSinkFn sink = f->sink;
     for (int32_t k = 0; k < nGone; k++) {
         const Span &s = gone[k];
-        if (Holds(made, nMade, s) || fill_SameEvent(s.left->pieceTop, m)) continue;
+        if (fill_SameEvent(s.left->pieceTop, m)) continue;
         if (!EmitPiece(s.left->pieceTop, m, s.left->pieceX, s.right->pieceX, SlabX(f, s.left, m),
                        SlabX(f, s.right, m), s.left->slope, s.right->slope, sink))
             return 0;
@@ -663,7 +659,6 @@ int Cross(FillContext *f, FillEdge *a, FillEdge *b, Fixed m) {
     }
     for (int32_t k = 0; k < nMade; k++) {
         const Span &s = made[k];
-        if (Holds(gone, nGone, s)) continue;
         s.left->pieceTop = s.right->pieceTop = m;
         s.left->pieceX = SlabX(f, s.left, m);
         s.right->pieceX = SlabX(f, s.right, m);
