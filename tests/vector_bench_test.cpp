@@ -243,13 +243,7 @@ std::vector<uint8_t> CrossingPolygonJob(int corners, int x0, int y0, int width, 
 // are generous; a sweep that cuts every span at every crossing takes 8 to
 // 10 s on the first two, 67 to 78 s on the next two and 27 s on the box.
 TEST(FillScale, SelfCrossingPolygonJobsThroughXlrender) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers slow the renderer tenfold: times say nothing here";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "the sanitizers slow the renderer tenfold: times say nothing here";
-#endif
-#endif
+    if (UnderSanitizer()) GTEST_SKIP() << "the sanitizers slow the renderer tenfold: times say nothing here";
     ASSERT_FALSE(FindProgram(XlrenderPath()).empty()) << "xlrender is not built at " << XlrenderPath();
     HostTempDir dir;
     struct Case {

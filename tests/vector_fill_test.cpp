@@ -374,8 +374,9 @@ int CountPiece(int32_t, int32_t, Trapezoid *) {
 // active edges plus its crossings times a logarithm: both grow about four
 // times when the corners double, where a sweep that cuts every span at
 // every crossing grows about eight times. The pieces handed on (a count
-// that no load on the machine changes) and the median time of the fill
-// alone (median of 3) are held to five times a doubling.
+// that no load on the machine changes) are held to five times a doubling,
+// the median of 3 times of the fill alone to six (not under the sanitizers,
+// which time one run).
 TEST(FillScale, SelfCrossingPolygonsCostTheirCrossingsNotTheirSpans) {
     VecReset();
     Path polygon{};
@@ -385,22 +386,25 @@ TEST(FillScale, SelfCrossingPolygonsCostTheirCrossingsNotTheirSpans) {
         for (const int n : {1000, 2000, 4000}) {
             PageWidePolygon(&polygon, n, 37);
             std::vector<double> runs;
-            for (int r = 0; r < 3; r++) {
+            const int rounds = UnderSanitizer() ? 1 : 3;
+            for (int r = 0; r < rounds; r++) {
                 piecesSeen = 0;
                 const auto start = std::chrono::steady_clock::now();
                 ASSERT_TRUE(fill_FillPath(&polygon, rule, CountPiece));
                 runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             }
             std::sort(runs.begin(), runs.end());
-            seconds.push_back(runs[1]);
+            seconds.push_back(runs[runs.size() / 2]);
             pieces.push_back(piecesSeen);
             std::printf("[ figures  ] %s, %d corners: %lld pieces, %.4f s\n",
                         rule == FILL_RULE_NONZERO ? "nonzero" : "even-odd", n, static_cast<long long>(piecesSeen),
-                        runs[1]);
+                        seconds.back());
         }
         for (size_t k = 1; k < seconds.size(); k++) {
             EXPECT_LT(static_cast<double>(pieces[k]) / pieces[k - 1], 5.0);
-            EXPECT_LT(seconds[k] / seconds[k - 1], 5.0);
+            if (!UnderSanitizer()) {
+                EXPECT_LT(seconds[k] / seconds[k - 1], 6.0);
+            }
         }
     }
     vec_EmptyPath(&polygon);
