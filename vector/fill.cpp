@@ -63,6 +63,13 @@ struct EdgeBlock {
     FillEdge edges[EDGE_BLOCK_EDGES];
 };
 
+/* An open piece of the exterior's outer part on one side: where it starts
+** and the x there of the edge that bounds it. */
+struct OuterPiece {
+    Fixed top, x;
+};
+constexpr int OUTER_LEFT = 0, OUTER_RIGHT = 1;
+
 struct FillContext {
     EdgeBlock *firstBlock, *lastBlock;
     int32_t usedInLast;
@@ -85,7 +92,7 @@ struct FillContext {
     int32_t rule;
     TrapezoidSinkFn sink;
     Fixed slabTop, slabBottom;
-    Fixed outerLeftTop, outerLeftX, outerRightTop, outerRightX;  /* the exterior's outer pieces */
+    OuterPiece outer[2];     /* the exterior's open pieces left of the first edge, right of the last */
 };
 
 FillContext *curFill = nullptr;
@@ -310,15 +317,13 @@ int EmitSpan(const FillEdge *l, const FillEdge *r, Fixed yT, Fixed yB, Trapezoid
     return EmitPiece(yT, yB, l->curX, r->curX, l->nextX, r->nextX, l->slope, r->slope, sink);
 }
 
-/* The parts of the plane left of the first edge (given at its top x) and
-** right of the last one, for the exterior form. */
-int EmitOuterLeft(const FillEdge *first, Fixed xTop, Fixed xBottom, Fixed yT, Fixed yB, TrapezoidSinkFn sink) {
-    Trapezoid t{INT32_MIN, xTop, INT32_MIN, xBottom, 0, first->slope, INT32_MIN, WholeOf(std::max(xTop, xBottom))};
-    return sink(yT, yB, &t);
-}
-
-int EmitOuterRight(const FillEdge *last, Fixed xTop, Fixed xBottom, Fixed yT, Fixed yB, TrapezoidSinkFn sink) {
-    Trapezoid t{xTop, INT32_MAX, xBottom, INT32_MAX, last->slope, 0, WholeOf(std::min(xTop, xBottom)), 0x7FFF0000};
+/* The part of the plane left of the first edge (OUTER_LEFT) or right of
+** the last one (OUTER_RIGHT), that edge given at its top and bottom x, for
+** the exterior form. */
+int EmitOuterPart(int side, const FillEdge *e, Fixed xTop, Fixed xBottom, Fixed yT, Fixed yB, TrapezoidSinkFn sink) {
+    Trapezoid t = side == OUTER_LEFT
+        ? Trapezoid{INT32_MIN, xTop, INT32_MIN, xBottom, 0, e->slope, INT32_MIN, WholeOf(std::max(xTop, xBottom))}
+        : Trapezoid{xTop, INT32_MAX, xBottom, INT32_MAX, e->slope, 0, WholeOf(std::min(xTop, xBottom)), 0x7FFF0000};
     return sink(yT, yB, &t);
 }
 
@@ -328,8 +333,8 @@ int EmitOuterParts(FillContext *f, Fixed yT, Fixed yB, TrapezoidSinkFn sink) {
         return sink(yT, yB, &t);
     }
     const FillEdge *first = f->active.next, *last = f->active.prev;
-    return EmitOuterLeft(first, first->curX, first->nextX, yT, yB, sink) &&
-           EmitOuterRight(last, last->curX, last->nextX, yT, yB, sink);
+    return EmitOuterPart(OUTER_LEFT, first, first->curX, first->nextX, yT, yB, sink) &&
+           EmitOuterPart(OUTER_RIGHT, last, last->curX, last->nextX, yT, yB, sink);
 }
 
 /* Two edges that share an end point: out of order near it only by rounding. */
@@ -600,6 +605,20 @@ int32_t SpansAround(const FillContext *f, int32_t g, const bool inside[3], Span 
     return n;
 }
 
+/* Ends the open outer piece on one side, bounded by edge from, at row m. */
+int EndOuterPiece(FillContext *f, int side, const FillEdge *from, Fixed m) {
+    const OuterPiece &o = f->outer[side];
+    return fill_SameEvent(o.top, m) || EmitOuterPart(side, from, o.x, SlabX(f, from, m), o.top, m, f->sink);
+}
+
+/* The same where edge to takes over from edge from: the next piece starts
+** at m. */
+int CutOuterPart(FillContext *f, int side, const FillEdge *from, const FillEdge *to, Fixed m) {
+    if (!EndOuterPiece(f, side, from, m)) return 0;
+    f->outer[side] = OuterPiece{m, SlabX(f, to, m)};
+    return 1;
+}
+
 /*
 ** Edge a and its right neighbour b cross at row m: the two swap places, and
 ** the winding between them is updated from their directions. Where that
@@ -643,20 +662,8 @@ int Cross(FillContext *f, FillEdge *a, FillEdge *b, Fixed m) {
                        SlabX(f, s.right, m), s.left->slope, s.right->slope, sink))
             return 0;
     }
-    if (exteriorFill && p == end) {
-        if (!fill_SameEvent(f->outerLeftTop, m) &&
-            !EmitOuterLeft(a, f->outerLeftX, SlabX(f, a, m), f->outerLeftTop, m, sink))
-            return 0;
-        f->outerLeftTop = m;
-        f->outerLeftX = SlabX(f, b, m);
-    }
-    if (exteriorFill && c == end) {
-        if (!fill_SameEvent(f->outerRightTop, m) &&
-            !EmitOuterRight(b, f->outerRightX, SlabX(f, b, m), f->outerRightTop, m, sink))
-            return 0;
-        f->outerRightTop = m;
-        f->outerRightX = SlabX(f, a, m);
-    }
+    if (exteriorFill && p == end && !CutOuterPart(f, OUTER_LEFT, a, b, m)) return 0;
+    if (exteriorFill && c == end && !CutOuterPart(f, OUTER_RIGHT, b, a, m)) return 0;
     for (int32_t k = 0; k < nMade; k++) {
         const Span &s = made[k];
         s.left->pieceTop = s.right->pieceTop = m;
@@ -713,9 +720,8 @@ int SweepCrossings(FillContext *f, int32_t rule, Fixed yT, Fixed yB, TrapezoidSi
     }
     for (int32_t node = f->treeLeaves - 1; node >= 1; node--)
         f->marks[node] = f->marks[2 * node] | f->marks[2 * node + 1];
-    f->outerLeftTop = f->outerRightTop = yT;
-    f->outerLeftX = end->next->curX;
-    f->outerRightX = end->prev->curX;
+    f->outer[OUTER_LEFT] = OuterPiece{yT, end->next->curX};
+    f->outer[OUTER_RIGHT] = OuterPiece{yT, end->prev->curX};
 
     for (int32_t g = 0; g + 1 < count; g++) Schedule(f, g, yT);
     while (f->heapCount > 0) {
@@ -735,13 +741,8 @@ int SweepCrossings(FillContext *f, int32_t rule, Fixed yT, Fixed yB, TrapezoidSi
             left = nullptr;
         }
     }
-    if (!exteriorFill) return 1;
-    const FillEdge *first = end->next, *last = end->prev;
-    if (!fill_SameEvent(f->outerLeftTop, yB) &&
-        !EmitOuterLeft(first, f->outerLeftX, first->nextX, f->outerLeftTop, yB, sink))
-        return 0;
-    return fill_SameEvent(f->outerRightTop, yB) ||
-           EmitOuterRight(last, f->outerRightX, last->nextX, f->outerRightTop, yB, sink);
+    return !exteriorFill ||
+           (EndOuterPiece(f, OUTER_LEFT, end->next, yB) && EndOuterPiece(f, OUTER_RIGHT, end->prev, yB));
 }
 
 void Advance(FillContext *f, Fixed yB) {
