@@ -57,7 +57,6 @@ struct FillEdge {
 
 constexpr uint8_t BOUND_NONE = 0, BOUND_LEFT = 1, BOUND_RIGHT = 2;
 
-
 struct EdgeBlock {
     EdgeBlock *link;
     FillEdge edges[EDGE_BLOCK_EDGES];
@@ -350,9 +349,9 @@ bool ShareAnEnd(const FillEdge *a, const FillEdge *b) {
 ** list: an edge that ends left of its left neighbour crosses it inside the
 ** slab, and the slab is cut there. Only the neighbour's x at the new bottom
 ** is needed to go on; the edges passed before the last cut take theirs at
-** the end. Returns the slab's bottom, or sets *crossing and returns yB at
-** the first pair out of order that shares no end: two edges that really
-** cross, for the crossing sweep.
+** the end. Returns the slab's bottom; at the first pair out of order that
+** shares no end (two edges that really cross) it sets *crossing and returns
+** the row it was given, for the crossing sweep.
 */
 Fixed FindCrossings(FillContext *f, Fixed yT, Fixed yB, bool *crossing) {
     FillEdge *const end = &f->active;
@@ -426,6 +425,8 @@ Fixed SlabX(const FillContext *f, const FillEdge *e, Fixed y) {
 
 uint8_t BoundOf(bool before, bool after) { return before == after ? BOUND_NONE : after ? BOUND_LEFT : BOUND_RIGHT; }
 
+/* Makes the crossing sweep's store hold count edges (a power of two of at
+** least 64 positions); 0 when the pool refuses it. */
 int EnsureCapacity(FillContext *f, int32_t count) {
     if (count <= f->capacity) return 1;
     FreeCrossingStore(f);
