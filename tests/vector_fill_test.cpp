@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 #include "kernel.h"
@@ -363,6 +363,13 @@ void PageWidePolygon(Path *p, int n, uint32_t seed) {
 }
 
 int64_t piecesSeen = 0;
+
+/* The processor time this thread has used. */
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
 int CountPiece(int32_t, int32_t, Trapezoid *) {
     piecesSeen++;
     return 1;
@@ -375,8 +382,9 @@ int CountPiece(int32_t, int32_t, Trapezoid *) {
 // times when the corners double, where a sweep that cuts every span at
 // every crossing grows about eight times. The pieces handed on (a count
 // that no load on the machine changes) are held to five times a doubling,
-// the median of 3 times of the fill alone to six (not under the sanitizers,
-// which time one run).
+// the processor time of the fill alone (the least of 3 runs, which a busy
+// machine changes little) to six; not under the sanitizers, which time one
+// run.
 TEST(FillScale, SelfCrossingPolygonsCostTheirCrossingsNotTheirSpans) {
     VecReset();
     Path polygon{};
@@ -389,12 +397,11 @@ TEST(FillScale, SelfCrossingPolygonsCostTheirCrossingsNotTheirSpans) {
             const int rounds = UnderSanitizer() ? 1 : 3;
             for (int r = 0; r < rounds; r++) {
                 piecesSeen = 0;
-                const auto start = std::chrono::steady_clock::now();
+                const double start = ThreadSeconds();
                 ASSERT_TRUE(fill_FillPath(&polygon, rule, CountPiece));
-                runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                runs.push_back(ThreadSeconds() - start);
             }
-            std::sort(runs.begin(), runs.end());
-            seconds.push_back(runs[runs.size() / 2]);
+            seconds.push_back(*std::min_element(runs.begin(), runs.end()));
             pieces.push_back(piecesSeen);
             std::printf("[ figures  ] %s, %d corners: %lld pieces, %.4f s\n",
                         rule == FILL_RULE_NONZERO ? "nonzero" : "even-odd", n, static_cast<long long>(piecesSeen),
