@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "control.h"
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
+#include "vecint.h"
 
 namespace xltest {
 
