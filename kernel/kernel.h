@@ -364,6 +364,12 @@ inline int64_t xl_FloorMod(int64_t a, int64_t b) { return a - xl_FloorDiv(a, b) 
 ** range only when the result does not fit. The product is inline: the fill
 ** takes one for every edge at every event. */
 inline int32_t xl_FixMulWide(int64_t a, int64_t b) {
+    if (a >= INT32_MIN && a <= INT32_MAX && b >= INT32_MIN && b <= INT32_MAX) {
+        /* the product fits in 63 bits */
+        const int64_t p = a * b;
+        const int64_t r = p >= 0 ? (p + 0x8000) >> 16 : -((-p + 0x8000) >> 16);
+        return r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : static_cast<int32_t>(r);
+    }
     const __int128 p = static_cast<__int128>(a) * b;
     const __int128 r = p >= 0 ? (p + 0x8000) >> 16 : -((-p + 0x8000) >> 16);
     return r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : static_cast<int32_t>(r);

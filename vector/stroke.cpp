@@ -403,8 +403,9 @@ void vec_SetupStroke(void) {
     if (S.roundPen) vec_MarkPenChanged();
     CacheMatrix();
     float w = graphicsState.penWidth;
-    if (static_cast<int64_t>(static_cast<double>(S.scale) * 65536.0) == 0x10000 && (w == 1.0f || w == 2.0f))
-        w += 1.0f / (2.0f * w);
+    /* a scale of one pixel a unit in 16.16, truncated: [1, 1 + 1/65536) */
+    const double scale16 = static_cast<double>(S.scale) * 65536.0;
+    if (scale16 >= 65536.0 && scale16 < 65537.0 && (w == 1.0f || w == 2.0f)) w += 1.0f / (2.0f * w);
     S.width = w;
     S.solid = dashState.count == 0 || S.singular;
     vec_SetHalfWidth();
