@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "control.h"
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
+#include "vecint.h"
 
 namespace xltest {
 
@@ -168,6 +170,20 @@ int Coverage::Count() const {
     int n = 0;
     for (uint8_t c : cells_) n += c;
     return n;
+}
+
+bool UnderSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
 }
 
 }  // namespace xltest
