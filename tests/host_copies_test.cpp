@@ -18,8 +18,8 @@ TEST(HostCopies, MultiPageJobOnBothRoadsWithCollatedCopies) {
     for (const char *road : {"spool", "callback"}) {
         HostTempDir dir;
         host_WriteFile(dir.file("job.pxl"), xltest::WithStreamHeader(w.bytes(), true));
-        HostRunResult r = host_RunProgram({dir.file("job.pxl"), "-o", dir.file("out"), "-q", "--printer-out", "--road", road,
-                                           "--copies", "2", "--collate"});
+        HostRunResult r = host_RunProgram({dir.file("job.pxl"), "-o", dir.file("out"), "-q", "--printer-out",
+                                           "--road", road, "--copies", "2", "--collate"});
         ASSERT_EQ(r.exitCode, 0) << road << ": " << r.err;
         const std::vector<uint8_t> stream = host_ReadFile(dir.file("out/printer.out"));
         PsStream parsed;

@@ -265,7 +265,7 @@ TEST(FillScale, SelfCrossingPolygonJobsThroughXlrender) {
         ASSERT_TRUE(host_WriteFile(job, CrossingPolygonJob(c.corners, c.x0, c.y0, c.width, c.height, c.mode)));
         const XlrenderTiming t = TimeXlrender(job, dir.file("out"), 1);
         ASSERT_EQ(t.error, "") << c.name;
-        ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
+        ASSERT_TRUE(host_FileExists(dir.file("out/page-001.png")));
         const double seconds = t.pagesPerSecond > 0 ? 1 / t.pagesPerSecond : 0;
         std::printf("[ figures  ] %s through xlrender: %.2f s\n", c.name, seconds);
         EXPECT_LT(seconds, c.limit) << c.name;
