@@ -85,6 +85,8 @@ class Pool : public ::testing::Test {
 protected:
     void SetUp() override {
         mem_ClearLowMemoryHandlers();
+        xl_FreeArrayBlocks();  // an earlier test's: the pool starts empty
+        mem_ReleaseAll();
         mem_InitPool();
     }
     void TearDown() override {
