@@ -500,7 +500,6 @@ extern StoredBand *curStripNode;
 extern RealizedPattern *curPatternObject;
 
 void scm_EmitRop(uint32_t band);
-void scm_EmitPaintState(uint32_t band);
 /* DL_RECT: a one-pixel-wide line piece, both ends included. 1, or 0 when a
 ** block was refused. */
 int scm_EmitRectangle(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
@@ -615,9 +614,8 @@ extern const std::array<uint32_t, 32> bandLeftEdgeMask;
 extern const std::array<uint32_t, 32> bandRightEdgeMask;
 extern const std::array<uint16_t, 256> bitDoublingTable;
 extern XL_PLAYER_TLS uint32_t bandPhaseX; /* x phase of the last DL_SET_PHASE, in positions */
-/* x phases of the overwriting members: the image's span pattern and the paint
-** source (set by the image and pattern code). */
-extern uint32_t spanPatternPhaseX, spanPaintPhaseX;
+/* x phase of the overwriting members: the image's span pattern. */
+extern uint32_t spanPatternPhaseX;
 
 /* The tile of a pattern group (filled by the group player). */
 struct BandGroupTile {
@@ -635,8 +633,6 @@ typedef void (*SpanFill)(uint32_t *dst, int32_t a, int32_t b, const uint32_t *pa
 
 void band_FillSpanPatternWord(uint32_t *dst, int32_t a, int32_t b, const uint32_t *word);
 void band_FillSpanPatternRow(uint32_t *dst, int32_t a, int32_t b, const uint32_t *row, int32_t n);
-void band_FillSpanPaintRow(uint32_t *dst, int32_t a, int32_t b, const uint32_t *row, int32_t n);
-void band_SkipSpanFill(uint32_t *dst, int32_t a, int32_t b);
 
 void band_RopSpanInk(uint32_t *dst, int32_t a, int32_t b);
 void band_RopSpanInkTile(uint32_t *dst, int32_t a, int32_t b, const uint32_t *tileRow, int32_t n);

@@ -167,7 +167,6 @@ int32_t xl_AttrSInt(const AttributeEntry *entry, uint32_t index);
 float xl_AttrReal(const AttributeEntry *entry, uint32_t index);
 /* Byte size of an array value (count times element size). */
 uint32_t xl_AttrByteSize(const AttributeEntry *entry);
-int xl_BytesEqual(const void *a, const void *b, uint32_t length);
 
 /* Reads the tag and length of an embedded data block (0xFB with one length
 ** byte, 0xFA with four). Returns 0 for any other tag, recording nothing; the
@@ -330,7 +329,6 @@ extern int64_t jobLeftoverBlocks;
 typedef int32_t Fixed;
 constexpr Fixed FIXED_ONE = 0x10000;
 Fixed xl_FixMul(Fixed a, Fixed b);
-Fixed xl_FixMulFrac(Fixed a, Fixed b);
 Fixed xl_FixDiv(Fixed a, Fixed b);
 void xl_ZeroFill(void *address, size_t count);
 
