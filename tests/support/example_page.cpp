@@ -21,7 +21,6 @@ namespace {
 
 constexpr int16_t LEFT = 450, RIGHT = 4650;   // the page's margins
 constexpr int16_t COLUMN2 = 2650;             // the right column's left edge
-constexpr int16_t COLUMN1_RIGHT = 2450;
 constexpr int16_t SAMPLE_X = 1650;            // text samples right of their labels
 
 /* ------------------------------------------------------------------------
@@ -191,7 +190,6 @@ public:
     void Gray(uint8_t level, bool pen) {
         w.ub(level).attr(ATTR_GRAY_LEVEL).op(pen ? OP_SET_PEN_SOURCE : OP_SET_BRUSH_SOURCE);
     }
-    void NullPen() { w.ub(0).attr(ATTR_NULL_PEN).op(OP_SET_PEN_SOURCE); }
     void NullBrush() { w.ub(0).attr(ATTR_NULL_BRUSH).op(OP_SET_BRUSH_SOURCE); }
     void PenWidth(uint16_t width) { w.u16(width).attr(ATTR_PEN_WIDTH).op(OP_SET_PEN_WIDTH); }
     void Solid() { w.ub(0).attr(ATTR_SOLID_LINE).op(OP_SET_LINE_DASH); }
