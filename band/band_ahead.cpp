@@ -11,6 +11,7 @@
 */
 #include "bandahead.h"
 
+#include "bandint.h"
 #include "displaylist.h"
 
 #include <condition_variable>

@@ -25,6 +25,7 @@
 
 #include "bandahead.h"
 
+#include "bandint.h"
 #include "displaylist.h"
 #include "font.h"
 #include "gstate.h"

@@ -13,6 +13,9 @@
 ** (mem_*) and reads only what the renderer's thread does not change while
 ** the run lasts. Its slot's buffers are the workers' private memory, kept
 ** from run to run and freed, with the threads, at the job's end.
+**
+** Page output (control) runs each page's bands through it; the pool's
+** settings and counts are the band module's own (bandint.h).
 */
 #ifndef XL_BAND_BANDAHEAD_H
 #define XL_BAND_BANDAHEAD_H
@@ -51,18 +54,6 @@ private:
 /* Item `index` of the active run, once worked: null without an active run
 ** or when index is past the run or before an item already taken. */
 AheadSlot *band_AheadTake(uint32_t index);
-/* Worker threads of the pool: set before a job (0 = from the hardware,
-** 1 = none, the renderer's thread alone; at most BAND_AHEAD_MAX + 1). */
-/* Six workers play the 50-page polygon job three times as fast as one
-** thread, at about a megabyte each; more add little. */
-constexpr uint32_t BAND_AHEAD_MAX = 6;
-void band_SetAheadThreads(uint32_t threads);
-/* Worker threads a run uses now. */
-uint32_t band_AheadWorkers(void);
-/* Worker threads alive now, and items worked off the renderer's thread
-** since the process started (for the tests). */
-uint32_t band_AheadThreadsAlive(void);
-uint64_t band_AheadItemsWorked(void);
 /* Stops the workers and frees their slots: at the job's end (and at unload). */
 void band_StopAhead(void);
 

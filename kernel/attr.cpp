@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kernel.h"
+#include "kernint.h"
 
 int xl_TagForm(uint8_t tag) {
     if (tag >= DT_UBYTE && tag <= DT_REAL32) return ATTR_FORM_SCALAR;

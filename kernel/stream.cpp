@@ -22,6 +22,7 @@
 
 #include "job.h"
 #include "kernel.h"
+#include "kernint.h"
 
 uint8_t streamDefining = 0;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bandahead.h"
+#include "bandint.h"
 #include "displaylist.h"
 #include "kernel.h"
 #include "support/band_fixture.h"

@@ -10,6 +10,8 @@
 #include "font.h"
 #include "gstate.h"
 #include "kernel.h"
+#include "kernint.h"
+#include "textint.h"
 #include "support/font_data.h"
 #include "support/jobwriter.h"
 #include "support/vec_run.h"

@@ -8,6 +8,7 @@
 
 #include "job.h"
 #include "kernel.h"
+#include "kernint.h"
 
 namespace {
 

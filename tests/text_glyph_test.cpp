@@ -12,6 +12,7 @@
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
+#include "textint.h"
 #include "support/font_data.h"
 #include "support/record_page.h"
 

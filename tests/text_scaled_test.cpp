@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "control.h"
 #include "font.h"
 #include "job.h"
 #include "gstate.h"
 #include "kernel.h"
+#include "kernint.h"
 #include "path.h"
+#include "textint.h"
 #include "support/font_data.h"
 #include "support/harness.h"
 #include "support/jobwriter.h"

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "bandint.h"
+#include "gsint.h"
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
 #include "path.h"
 #include "strokeint.h"
+#include "vecint.h"
 #include "support/harness.h"
 #include "support/jobwriter.h"
 #include "support/page_job.h"

@@ -17,6 +17,7 @@
 #include "font.h"
 #include "gsattr.h"
 #include "job.h"
+#include "textint.h"
 
 namespace {
 

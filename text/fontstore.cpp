@@ -13,6 +13,7 @@
 #include "gsattr.h"
 #include "gstate.h"
 #include "job.h"
+#include "textint.h"
 
 FontRecord *fontList = nullptr;
 FontRecord *substituteFonts[3] = {};

@@ -19,9 +19,10 @@
 */
 #include <algorithm>
 
+#include "displaylist.h"
 #include "job.h"
 #include "path.h"
-#include "recording.h"
+#include "vecint.h"
 
 int32_t exteriorFill = 0;
 int32_t fillExteriorTopY = 0, fillExteriorStopY = 0;
@@ -54,17 +55,6 @@ struct FillContext {
 };
 
 FillContext *curFill = nullptr;
-
-Fixed Saturate(int64_t v) {
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<Fixed>(v);
-}
-
-/* a x b in 16.16 for a 64-bit a, rounded to nearest, saturated. */
-Fixed MulFix(int64_t a, Fixed b) {
-    const __int128 p = static_cast<__int128>(a) * b;
-    const __int128 r = p >= 0 ? (p + 0x8000) >> 16 : -((-p + 0x8000) >> 16);
-    return r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : static_cast<Fixed>(r);
-}
 
 /* dx / dy in 16.16 for 64-bit operands (dy > 0). */
 Fixed DivFix(int64_t dx, int64_t dy) {
@@ -182,7 +172,7 @@ int BuildEdges(const Path *given, Path *temp, const Path **walked) {
 */
 Fixed XAt(const FillEdge *e, Fixed y) {
     if (y >= e->bottomY) return e->bottomX;
-    return Saturate(static_cast<int64_t>(e->topX) + MulFix(static_cast<int64_t>(y) - e->topY, e->slope));
+    return xl_Saturate32(static_cast<int64_t>(e->topX) + xl_FixMulWide(static_cast<int64_t>(y) - e->topY, e->slope));
 }
 
 void Unlink(FillEdge *e) {
@@ -230,7 +220,7 @@ int EmitSpan(const FillEdge *l, const FillEdge *r, Fixed yT, Fixed yB, Trapezoid
     if (t.xRightBottom < t.xLeftBottom) {
         /* The span's edges cross at the slab's bottom (rounding): meet in
         ** the middle. */
-        const Fixed mid = Saturate((static_cast<int64_t>(t.xLeftBottom) + t.xRightBottom) / 2);
+        const Fixed mid = xl_Saturate32((static_cast<int64_t>(t.xLeftBottom) + t.xRightBottom) / 2);
         t.xLeftBottom = t.xRightBottom = mid;
         const int64_t h = static_cast<int64_t>(yB) - yT;
         t.slopeLeft = DivFix(static_cast<int64_t>(mid) - t.xLeftTop, h);

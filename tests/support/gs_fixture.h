@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "control.h"
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
+#include "kernint.h"
 #include "support/gs_attrs.h"
 
 namespace gstest {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel.h"
+#include "kernint.h"
 
 namespace xltest {
 

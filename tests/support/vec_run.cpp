@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "control.h"
 #include "displaylist.h"
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
 #include "support/pool_check.h"
+#include "vecint.h"
 
 namespace xltest {
 

@@ -1,8 +1,9 @@
 /*
-** output.cpp: page descriptors, page records and page output.
+** output.cpp: page records and page output.
 **
-** EndPage freezes a finished page into the next descriptor of a ring of 20
-** (its geometry in the descriptor's PageInfo) and a page record that takes
+** EndPage freezes a finished page into the next descriptor of the ring of 20
+** (job/pagering.cpp; its geometry in the descriptor's PageInfo) and a page
+** record that takes
 ** over the page's band display lists and every resource they point to; page
 ** output then sends the page to the formatter at once, on the interpreter
 ** thread: ZStartPage, one ZOutputStrip per 256-line band pasted into the
@@ -21,6 +22,7 @@
 #include <cstring>
 
 #include "bandahead.h"
+#include "control.h"
 #include "displaylist.h"
 #include "font.h"
 #include "gstate.h"
@@ -28,14 +30,8 @@
 #include "job.h"
 #include "path.h"
 
-int32_t pageGeneration = 1, pagesPrinted = 0, pagesOutstanding = 0;
-uint8_t *bandOutputBuffer = nullptr;
-PageDesc pageDescs[PAGE_DESC_COUNT];
-
 namespace {
 
-PageInfo pageInfos[PAGE_DESC_COUNT];
-int ringIndex = 0;
 int jobStartDescDone = 0;
 
 /* Media source 0-10 to the formatter's tray code. */
@@ -68,26 +64,6 @@ uint32_t StripLines(uint32_t j, int32_t pageLength, int32_t cut, bool doubled) {
 
 }  // namespace
 
-/* ------------------------------------------------------------------------
-** The ring and the band output buffer.
-*/
-int job_InitPageDescs(void) {
-    ringIndex = 0;
-    for (int i = 0; i < PAGE_DESC_COUNT; i++) {
-        pageDescs[i] = PageDesc{};
-        pageInfos[i] = PageInfo{};
-        pageDescs[i].info = &pageInfos[i];
-    }
-    if (!bandOutputBuffer) bandOutputBuffer = static_cast<uint8_t *>(std::calloc(1, BAND_BUFFER_SIZE));
-    return bandOutputBuffer != nullptr;
-}
-
-PageDesc *job_NextPageDesc(void) {
-    PageDesc *d = &pageDescs[ringIndex];
-    ringIndex = (ringIndex + 1) % PAGE_DESC_COUNT;
-    return d;
-}
-
 void job_ResetJobStartDesc(void) { jobStartDescDone = 0; }
 
 /* The job-start descriptor: laid out as the formatter's first page would
@@ -110,10 +86,6 @@ void job_InitJobStartDesc(void) {
     jobStartDescDone = 1;
 }
 
-void job_FreeBandBuffer(void) {
-    std::free(bandOutputBuffer);
-    bandOutputBuffer = nullptr;
-}
 
 /* ------------------------------------------------------------------------
 ** EndPage's hand-over: the descriptor and the page record.
