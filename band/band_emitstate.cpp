@@ -153,13 +153,6 @@ void scm_EmitRop(uint32_t band) {
     curBand->count += 1;
 }
 
-void scm_EmitPaintState(uint32_t band) {
-    if (patternRecording || band >= DL_BAND_COUNT) return;
-    curBand = &bandTable[band];
-    if (curBand->first == nullptr && !scm_NewBlock()) return;
-    scm_PutStateWords(band, nullptr);
-}
-
 void vec_CloseBandRuns(uint32_t firstBand, uint32_t lastBand) {
     for (uint32_t b = firstBand; b <= lastBand && b < DL_BAND_COUNT; b++) bandRunSlots[b].open = 0;
 }

@@ -202,7 +202,8 @@ void band_PlayAhead(const void *context, uint32_t item, AheadSlot *slot) {
     if (!band_ListIsPure(band.count, band.first, band.end)) return;
     const uint32_t words = static_cast<uint32_t>(fa.words);
     const uint32_t bytes = words * 4 * DL_BAND_LINES;
-    aheadBits.assign(static_cast<size_t>(words) * DL_BAND_LINES, 0u);
+    aheadBits.resize(static_cast<size_t>(words) * DL_BAND_LINES);
+    xl_ZeroFill(aheadBits.data(), bytes);
     if (slot->coded.size() < bytes - 1) slot->coded.resize(bytes - 1);
     const int32_t firstRow = static_cast<int32_t>(band.band) * DL_BAND_LINES;
     slot->played = band_PlayBandList(firstRow, firstRow + DL_BAND_LINES - 1, 0, fa.words * 32, fa.words, band.count,
@@ -313,7 +314,7 @@ static int band_CreateBandBitmap(uint32_t b, const AheadSlot *ahead) {
     if (ahead != nullptr) {
         rendered = ahead->played; /* its bits come to the bitmap only if it is kept raw */
     } else {
-        std::memset(bitmap, 0, bytes);
+        xl_ZeroFill(bitmap, bytes);
         rendered = band_PlayBandList(firstRow, firstRow + DL_BAND_LINES - 1, 0, static_cast<int32_t>(words * 32),
                                      static_cast<int32_t>(words), band->count, band->first, bitmap, tileList,
                                      clipBoxRegistry, band->writePos);

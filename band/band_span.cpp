@@ -52,7 +52,6 @@ constexpr std::array<uint16_t, 256> bitDoublingTable = MakeDoubling();
 
 XL_PLAYER_TLS uint32_t bandPhaseX = 0;
 uint32_t spanPatternPhaseX = 0;
-uint32_t spanPaintPhaseX = 0;
 XL_PLAYER_TLS BandGroupTile bandGroupTile;
 uint32_t bandWideRow[BAND_WIDE_ROW_WORDS];
 
@@ -411,9 +410,12 @@ static SpanSource span_Shifted(int32_t s, const uint32_t *src, int32_t noLast, i
 /* ------------------------------------------------------------------------
 ** Raster-operation members
 */
-/* The commonest span of all (an area in a solid paint) takes the short road:
-** with S all ones and P fixed, the words between the edges are a function of
-** the band word alone, worked out once from the member itself. */
+/* A solid area span (S all ones, P fixed): the words between the edges are a
+** function of the band word alone, worked out once from the member itself.
+** The executors paint solid spans through the brush painter
+** (band_PaintBrushSpan), which keeps that function from span to span; this
+** member is kept as the plain form the painter's tests and benchmarks check
+** it against. */
 void band_RopSpanInk(uint32_t *dst, int32_t a, int32_t b) {
     if (a < 0 || b < a) return;
     const uint32_t last = (static_cast<uint32_t>(b) >> 5) - (static_cast<uint32_t>(a) >> 5);
@@ -803,12 +805,6 @@ void band_FillSpanPatternWord(uint32_t *dst, int32_t a, int32_t b, const uint32_
 void band_FillSpanPatternRow(uint32_t *dst, int32_t a, int32_t b, const uint32_t *row, int32_t n) {
     span_Overwrite(dst, a, b, span_Tile(row, n, spanPatternPhaseX));
 }
-
-void band_FillSpanPaintRow(uint32_t *dst, int32_t a, int32_t b, const uint32_t *row, int32_t n) {
-    span_Overwrite(dst, a, b, span_Tile(row, n, spanPaintPhaseX));
-}
-
-void band_SkipSpanFill(uint32_t *, int32_t, int32_t) {}
 
 /* ------------------------------------------------------------------------
 ** Mask widening: every source bit becomes dotFactor adjacent bits.

@@ -232,7 +232,6 @@ int scm_RegisterClipBox(Fixed left, Fixed top, Fixed right, Fixed bottom, uint32
 ** or region clip, and the image strip of raster mode. */
 extern Fixed emitBitmapX, emitBitmapY;
 extern const void *emitBitmapRecord;
-void scm_EmitPaintState(uint32_t band);
 /* Raises a glyph record's band byte to a band its command reaches. */
 void scm_RaiseGlyphBand(const void *record, uint32_t band);
 
@@ -294,8 +293,6 @@ uint8_t rop_ToInkPolarity(uint8_t code);
 ** Span primitives
 */
 extern XL_PLAYER_TLS uint32_t bandPhaseX; /* x phase of the last DL_SET_PHASE, in positions */
-/* The x phase of the paint source, the other overwriting member. */
-extern uint32_t spanPaintPhaseX;
 
 /* The tile of a pattern group (filled by the group player). */
 struct BandGroupTile {
@@ -310,8 +307,6 @@ struct BandGroupTile {
 extern XL_PLAYER_TLS BandGroupTile bandGroupTile;
 
 typedef void (*SpanFill)(uint32_t *dst, int32_t a, int32_t b, const uint32_t *pattern, int32_t n);
-void band_FillSpanPaintRow(uint32_t *dst, int32_t a, int32_t b, const uint32_t *row, int32_t n);
-void band_SkipSpanFill(uint32_t *dst, int32_t a, int32_t b);
 
 void band_RopSpanInk(uint32_t *dst, int32_t a, int32_t b);
 void band_RopSpanInkTile(uint32_t *dst, int32_t a, int32_t b, const uint32_t *tileRow, int32_t n);

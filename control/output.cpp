@@ -226,7 +226,7 @@ void job_DecodeAhead(const void *context, uint32_t band, AheadSlot *slot) {
     const OutputAhead &oa = *static_cast<const OutputAhead *>(context);
     if (slot->coded.size() < BAND_BUFFER_SIZE) slot->coded.resize(BAND_BUFFER_SIZE);
     uint8_t *buffer = slot->coded.data();
-    std::memset(buffer, 0, oa.bandBytes);
+    xl_ZeroFill(buffer, oa.bandBytes);
     band_RenderOutputBand(band, oa.desc, buffer);
     slot->result = 1;
 }
@@ -293,7 +293,7 @@ int job_getBandWidthInPixel(PageDesc *desc) {
         if (slot != nullptr && slot->result == 1) {
             std::memcpy(bandOutputBuffer, slot->coded.data(), bandBytes);
         } else {
-            std::memset(bandOutputBuffer, 0, bandBytes);
+            xl_ZeroFill(bandOutputBuffer, bandBytes);
             if (rendered(j)) band_RenderOutputBand(j, desc, bandOutputBuffer);
         }
         const uint8_t *strip = bandOutputBuffer;

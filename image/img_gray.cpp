@@ -186,7 +186,11 @@ void img_FillSpanWithPaint(uint32_t *dst, int32_t a, int32_t b, int32_t y) {
         else band_FillSpanPatternRow(dst, a, b, row, wpr);
         return;
     }
-    /* a row that repeats every width positions */
+    /* A bit-form row repeats every width positions, which need not be a
+    ** multiple of 32: it is walked bit by bit here. The row fill
+    ** (band_FillSpanPatternRow) repeats its row every 32 x words-per-row
+    ** bits, so it would put a seam into every tile whose width is not a
+    ** multiple of 32. */
     const int64_t width = std::max<int64_t>(1, std::min<int64_t>(t->width, static_cast<int64_t>(wpr) * 32));
     for (int64_t pos = a; pos <= b; pos++) {
         const int64_t q = (pos + spanPatternPhaseX) % width;

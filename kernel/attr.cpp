@@ -93,12 +93,6 @@ float xl_AttrReal(const AttributeEntry *entry, uint32_t index) {
     }
 }
 
-int xl_BytesEqual(const void *a, const void *b, uint32_t length) {
-    if (length == 0) return 1;
-    if (!a || !b) return 0;
-    return std::memcmp(a, b, length) == 0;
-}
-
 int xl_ReadEmbeddedLength(uint32_t *length) {
     const uint8_t tag = pReadByte();
     uint8_t bytes[4] = {0, 0, 0, 0};

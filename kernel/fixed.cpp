@@ -42,15 +42,6 @@ Fixed xl_FixMul(Fixed a, Fixed b) {
     return Signed(r, negative);
 }
 
-/* b times the unsigned fraction held in the low 16 bits of a. */
-Fixed xl_FixMulFrac(Fixed a, Fixed b) {
-    if (a == 0 || b == 0) return 0;
-    const uint64_t f = static_cast<uint32_t>(a) & 0xFFFFu;
-    const uint64_t p = Magnitude(b) * f;
-    const uint64_t r = (p >> 16) + ((p >> 15) & 1u);
-    return Signed(r, b < 0);
-}
-
 Fixed xl_FixDiv(Fixed a, Fixed b) {
     const bool negative = (a < 0) != (b < 0);
     if (b == 0) return Saturate(negative);

@@ -346,6 +346,9 @@ typedef int32_t Fixed;
 constexpr Fixed FIXED_ONE = 0x10000;
 Fixed xl_FixMul(Fixed a, Fixed b);
 Fixed xl_FixDiv(Fixed a, Fixed b);
+/* Clears count bytes with 16-byte aligned stores where it can (the band
+** bitmaps). */
+void xl_ZeroFill(void *address, size_t count);
 
 /* Wide operands (sums, differences and products of 16.16 values worked in
 ** 64 bits), brought back to 32 bits. */

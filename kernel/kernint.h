@@ -28,7 +28,6 @@ enum : int { ATTR_FORM_NONE = 0, ATTR_FORM_SCALAR, ATTR_FORM_ARRAY, ATTR_FORM_XY
 
 int xl_TagForm(uint8_t tag);
 int xl_TagElementSize(uint8_t tag);          /* 1, 2 or 4; 0 for no data tag */
-int xl_BytesEqual(const void *a, const void *b, uint32_t length);
 
 /* ------------------------------------------------------------------------
 ** Input readers.
@@ -65,12 +64,6 @@ void mem_ClearLowMemoryHandlers(void);
 uint32_t mem_BlockCost(uint32_t size);
 /* Blocks handed out and not yet given back. */
 int64_t mem_LiveBlocks(void);
-
-/* ------------------------------------------------------------------------
-** 16.16 fixed point, rounded to nearest, saturating.
-*/
-Fixed xl_FixMulFrac(Fixed a, Fixed b);
-void xl_ZeroFill(void *address, size_t count);
 
 /* ------------------------------------------------------------------------
 ** User-defined streams.

@@ -208,8 +208,6 @@ TEST(SpanPrimitives, OverwritingMembersReplaceOnlyTheSpan) {
     EXPECT_EQ(row[1], 0xF0F0F0F0u);
     EXPECT_EQ(row[2], 0xF0FFFFFFu);
     spanPatternPhaseX = 0;
-    band_SkipSpanFill(row, 0, 95);
-    EXPECT_EQ(row[1], 0xF0F0F0F0u);
 }
 
 // ------------------------------------------------------------------------

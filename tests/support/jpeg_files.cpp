@@ -129,6 +129,7 @@ void ServeBytes(uint8_t *dest, uint32_t count) {
 }  // namespace
 
 OwnDecode DecodeWithRenderer(const std::vector<uint8_t> &block, uint32_t width, uint32_t height, int32_t colorSpace) {
+    xl_FreeArrayBlocks();  // an earlier test's, in the pool released next
     mem_ReleaseAll();
     mem_InitPool();
     xl_ClearError();
