@@ -165,6 +165,13 @@ AheadSlot *band_AheadTake(uint32_t index) {
     return &pool.slots[s];
 }
 
+void band_AheadHold(void) {
+    std::unique_lock<std::mutex> g(pool.lock);
+    if (pool.work == nullptr) return;
+    pool.count = pool.next; /* nothing more is claimed */
+    pool.done.wait(g, [] { return pool.busy == 0; });
+}
+
 void band_SetAheadThreads(uint32_t threads) { pool.setting = threads; }
 
 uint32_t band_AheadWorkers(void) { return WorkersWanted(); }

@@ -9,6 +9,7 @@
 */
 #include <cstring>
 
+#include "bandplaylog.h"
 #include "displaylist.h"
 #include "font.h"
 #include "gstate.h"
@@ -219,6 +220,7 @@ int scm_CodeIntoBlockFrom(uint32_t bytes, const uint8_t *coded, uint32_t codedLe
 void scm_ReclaimMemory(void) {
     if (reclaimBusy) return;
     reclaimBusy = 1;
+    scm_HoldFlattenAhead(); /* no worker reads the nodes and dots changed below */
     band_DropMaskCache();
     vec_FreeIdlePenDots();
     for (StoredBand *node = storedBands; node != nullptr; node = node->next) {
@@ -243,7 +245,7 @@ void scm_ReclaimMemory(void) {
 uint32_t *scm_UnpackStoredRaster(const StoredBand *node) {
     uint64_t bytes = scm_StoredRawBytes(node);
     if (bytes == 0 || bytes > MEM_MAX_REQUEST) return nullptr;
-    uint32_t *buffer = static_cast<uint32_t *>(mem_Alloc(static_cast<uint32_t>(bytes)));
+    uint32_t *buffer = static_cast<uint32_t *>(band_PlayAlloc(static_cast<uint32_t>(bytes)));
     if (buffer == nullptr) {
         pageMemFailed = 1;
         return nullptr;

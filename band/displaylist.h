@@ -280,6 +280,10 @@ public:
 private:
     int active_ = 0;
 };
+/* The low-memory reclaim changes stored bands in place: the bands of a live
+** BandFlattenAhead that are not worked yet are left to the renderer's
+** thread, and no worker reads page state any longer. */
+void scm_HoldFlattenAhead(void);
 int scm_SpillBandRows(const uint32_t *bitmap, StoredBand *node, uint32_t firstLine);
 /* Test seam: the most rows a raw piece may take (0: no limit). */
 extern uint32_t spillRowLimit;
@@ -672,6 +676,9 @@ void band_ExpandMaskRows(uint32_t rows, uint32_t width, const uint32_t *source, 
 ** zero word before and after. */
 constexpr uint32_t BAND_WIDE_ROW_WORDS = 4096 + 2;
 extern uint32_t bandWideRow[BAND_WIDE_ROW_WORDS];
+/* The widened-row buffer of this thread: bandWideRow on the renderer's
+** thread, one of its own on a worker that plays bands ahead. */
+uint32_t *band_WideRowBuffer(void);
 
 /* ========================================================================
 ** The band player
@@ -717,6 +724,10 @@ struct BandPlayer {
     ** rows wideTop on, wideStride words a row): null when none. */
     uint32_t *wideRows;
     uint32_t wideTop, wideCount, wideFirst, wideLast, wideStride;
+    /* Pasted stored bands and strips are freed after their use (the band
+    ** is being reduced, bandReplaying); cleared for the rest of the band by
+    ** a strip named again. */
+    int32_t replaying;
 };
 extern XL_PLAYER_TLS BandPlayer bandPlayer;
 /* Frees the unpacked pen-dot rows of the band player (not while an executor
@@ -724,10 +735,6 @@ extern XL_PLAYER_TLS BandPlayer bandPlayer;
 void band_DropMaskCache(void);
 extern XL_PLAYER_TLS BandBrush bandBrush, bandRunBrush;
 
-/* 1 when playing the list only reads it, the tile list and the clip
-** registry (no pool memory, no stored bitmaps, glyphs, pen dots or
-** patterns), so that a worker thread may play it. */
-int band_ListIsPure(int32_t count, const DlBlock *first, const uint32_t *end);
 /* Plays a band's list into a cleared bitmap of 256 rows of `words` words.
 ** `end` bounds the list (the band's write position), or null. Returns 0 when
 ** a pattern group failed. */
@@ -760,9 +767,9 @@ struct BrushSpan {
 };
 void band_PaintBrushSpans(const BandBrush *brush, const BrushSpan *spans, uint32_t count);
 void band_ForgetBrushPainter(void);
-/* A worker thread that plays bands paints with a painter and pattern row of
-** its own, taken from the heap (outside the pool) while it lives: 1 done,
-** 0 no memory. */
+/* A worker thread that plays bands paints with a painter, pattern row and
+** widened-row buffer of its own, taken from the heap (outside the pool)
+** while it lives: 1 done, 0 no memory. */
 int band_AttachPaintScratch(void);
 void band_DetachPaintScratch(void);
 
