@@ -45,7 +45,12 @@ int NoMemory() {
     return Fail(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
 }
 
+/* Every record realised from the pattern loses its link to it, not only the
+** newest: a pattern realised twice on a page that is then dropped leaves the
+** older record on the page list until the session's end. */
 void FreePattern(RasterPattern *p) {
+    for (RealizedPattern *r = pageRealizedPatterns; r != nullptr; r = r->next)
+        if (r->pattern == p) r->pattern = nullptr;
     if (p->realized != nullptr) p->realized->pattern = nullptr;
     p->realized = nullptr;
     if (RasterPatternData *d = p->data) {

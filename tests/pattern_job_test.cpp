@@ -153,6 +153,26 @@ TEST_F(PatternJob, TemporaryAtDepthZeroHoldsUntilEndPageAndSessionOnesOutliveIt)
     EXPECT_EQ(run.error.kind, SUBSYS_PATMGR);
 }
 
+// A page pattern realised twice (two brush sizes) on a page the job drops
+// at an error: the session's end frees the page's older record after the
+// pattern has gone, which must not reach back into the pattern.
+TEST_F(PatternJob, PatternRealisedTwiceOnADroppedPageIsForgottenWithIt) {
+    for (uint8_t persistence : {PERSIST_TEMPORARY, PERSIST_PAGE}) {
+        JobWriter w = PatternPage();
+        PatternDef d = CheckerDef(2);
+        d.persistence = persistence;
+        DefinePattern(w, d, CheckerRows());
+        SelectPattern(w, 2);
+        w.u16box(100, 100, 900, 900).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE);
+        w.s16(2).attr(ATTR_PATTERN_SELECT_ID).u16xy(300, 300).attr(ATTR_NEW_DESTINATION_SIZE).op(OP_SET_BRUSH_SOURCE);
+        w.u16box(100, 1000, 900, 1900).attr(ATTR_BOUNDING_BOX).op(OP_RECTANGLE);
+        w.op(OP_END_SESSION);  // inside the page: an error, the page dropped
+        const JobRun run = Run(w);
+        EXPECT_TRUE(run.hasError);
+        EXPECT_EQ(run.poolBlocksLeft, 0) << "persistence " << int{persistence};
+    }
+}
+
 // ------------------------------------------------------------------------
 // Errors
 TEST_F(PatternJob, RefusedDefinitionsGiveTheirErrors) {
