@@ -8,6 +8,11 @@
 ** renderer gives back by taking a later item, so a worker never writes a
 ** slot the renderer reads. Jobs are serialised by the job lock, so one run
 ** at a time uses the pool.
+**
+** Wake-ups are counted: a take wakes one idle worker for each slot it gives
+** back, and a worker wakes the renderer only for the item it waits for (or
+** when the last busy worker ends while the run is drained), so the
+** renderer's thread does not wake every thread at every band.
 */
 #include "bandahead.h"
 
@@ -41,6 +46,9 @@ struct AheadPool {
     uint32_t next = 0;   /* the next item to claim */
     uint32_t taken = 0;  /* the item the renderer holds: no slot of it or later is reused */
     uint32_t busy = 0;   /* items being worked */
+    uint32_t idle = 0;   /* workers waiting for an item */
+    int64_t awaited = -1; /* the item the renderer waits for, -1 none */
+    bool draining = false; /* the renderer waits until no item is in work */
     uint64_t worked = 0; /* items a work function left a result for */
 
     ~AheadPool() { stop(); }
@@ -66,7 +74,9 @@ struct AheadPool {
         const bool painting = band_AttachPaintScratch() == 1;
         std::unique_lock<std::mutex> g(lock);
         for (;;) {
+            idle++;
             wake.wait(g, [&] { return stopping || (work != nullptr && next < count && next < taken + window()); });
+            idle--;
             if (stopping) break;
             const uint32_t i = next++;
             busy++;
@@ -86,7 +96,7 @@ struct AheadPool {
             slotItem[i % window()] = i;
             if (slot.result != 0) worked++;
             busy--;
-            done.notify_all();
+            if (awaited == static_cast<int64_t>(i) || (draining && busy == 0)) done.notify_all();
         }
         g.unlock();
         band_DetachPaintScratch();
@@ -145,7 +155,9 @@ BandAheadRun::~BandAheadRun() {
     if (!active_) return;
     std::unique_lock<std::mutex> g(pool.lock);
     pool.count = pool.next; /* nothing more is claimed */
+    pool.draining = true;
     pool.done.wait(g, [] { return pool.busy == 0; });
+    pool.draining = false;
     pool.work = nullptr;
     pool.context = nullptr;
     pool.items = nullptr;
@@ -157,11 +169,16 @@ AheadSlot *band_AheadTake(uint32_t index) {
     std::unique_lock<std::mutex> g(pool.lock);
     if (pool.work == nullptr || index >= pool.count || index < pool.taken) return nullptr;
     if (index > pool.taken) {
-        pool.taken = index; /* the slots of earlier items are free again */
-        pool.wake.notify_all();
+        const uint32_t freed = index - pool.taken; /* the slots of earlier items are free again */
+        pool.taken = index;
+        if (freed >= pool.idle) pool.wake.notify_all();
+        else
+            for (uint32_t k = 0; k < freed; k++) pool.wake.notify_one();
     }
     const uint32_t s = index % pool.window();
+    pool.awaited = index;
     pool.done.wait(g, [&] { return pool.slotItem[s] == static_cast<int64_t>(index); });
+    pool.awaited = -1;
     return &pool.slots[s];
 }
 
@@ -169,7 +186,9 @@ void band_AheadHold(void) {
     std::unique_lock<std::mutex> g(pool.lock);
     if (pool.work == nullptr) return;
     pool.count = pool.next; /* nothing more is claimed */
+    pool.draining = true;
     pool.done.wait(g, [] { return pool.busy == 0; });
+    pool.draining = false;
 }
 
 void band_SetAheadThreads(uint32_t threads) { pool.setting = threads; }
