@@ -266,10 +266,11 @@ int scm_FlattenAllBands(void);
 /* While one of these lives, the bands first..last that hold commands are
 ** played and coded ahead on the worker threads (bandahead.h), and
 ** scm_CreateBandBitmap takes their bits and streams instead of working them,
-** making the same pool calls in the same order. A band whose commands take
-** pool memory or change page state while played is played by
-** scm_CreateBandBitmap itself, as with no workers. One at a time: a second
-** one while the first lives does nothing. */
+** making the same pool calls in the same order, those the play would have
+** made included (bandplaylog.h). A band whose play a worker may not make (a
+** pattern tile rendered for it), or whose play's pool calls the budget
+** might not cover, is played by scm_CreateBandBitmap itself, as with no
+** workers. One at a time: a second one while the first lives does nothing. */
 class BandFlattenAhead {
 public:
     BandFlattenAhead(uint32_t first, uint32_t last);
