@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "bandahead.h"
+#include "bandplaylog.h"
 #include "displaylist.h"
+#include "image.h"
 #include "kernel.h"
 #include "support/band_fixture.h"
 #include "support/band_page.h"
@@ -400,6 +402,71 @@ TEST_F(BandAheadBudget, EveryBudgetEndsTheSameWithAndWithoutWorkers) {
     EXPECT_GT(failed, 0) << "some budgets are too small";
     EXPECT_GT(whole, 0) << "some are enough";
     EXPECT_GT(band_AheadItemsWorked() - before, 50u) << "the workers took part";
+}
+
+// The pool calls and page changes of a play as a worker notes them, made on
+// the renderer's thread: all, in order, when the budget covers the play's
+// peak; none when it might not (the renderer then plays the band itself);
+// and when a block the budget covered is refused all the same, the page
+// fails and every free is still made.
+class BandPlayCalls : public xltest::BandFixture {};
+
+TEST_F(BandPlayCalls, NotedCallsAreMadeInOrderOrNoneAreMade) {
+    const struct {
+        const char *what;
+        bool understated;  // the log claims no peak: the budget is not asked
+        int32_t budgetOver; // the budget left, over the play's true peak
+        int result;
+    } cases[] = {{"covered", false, 0, 1}, {"not covered", false, -1, 0}, {"refused all the same", true, -1, -1}};
+    for (const auto &c : cases) {
+        StoredBand *node = static_cast<StoredBand *>(mem_Alloc(sizeof(StoredBand)));
+        ASSERT_NE(node, nullptr);
+        std::memset(node, 0, sizeof(*node));
+        node->data = static_cast<uint8_t *>(mem_Alloc(600));
+        node->compressedSize = 600; /* a stream: the reclaim leaves it as it is */
+        scm_LinkStoredBand(node);
+        RealizedPattern pattern{};
+        pattern.useCount = 3;
+        BandPlayLog log;
+        bandPlayLog = &log;
+        void *a = band_PlayAlloc(5000);
+        void *b = band_PlayAlloc(300);
+        band_PlayFree(a);
+        band_PlayUnlinkNode(node);
+        band_PlayFreeNode(node);
+        band_PlayCountDown(&pattern);
+        band_PlayFree(b);
+        bandPlayLog = nullptr;
+        ASSERT_FALSE(log.refused);
+        ASSERT_EQ(log.events.size(), 6u);
+        const int64_t peak = mem_BlockCost(5000) + mem_BlockCost(300);
+        EXPECT_EQ(log.peakCost, peak);
+        EXPECT_EQ(storedBands, node) << "a worker changes nothing of the page";
+        EXPECT_EQ(pattern.useCount, 3);
+        if (c.understated) log.peakCost = 0;
+
+        const int32_t saved = memBudget;
+        const int32_t limit = static_cast<int32_t>(peak) + c.budgetOver;
+        memBudget = limit;
+        const int64_t live = mem_LiveBlocks();
+        const int result = band_MakePlayCalls(&log);
+        const int32_t gained = memBudget - limit;
+        memBudget = saved + gained;
+        EXPECT_EQ(result, c.result) << c.what;
+        const bool made = result != 0;
+        EXPECT_EQ(storedBands == nullptr, made) << c.what << ": the node freed";
+        EXPECT_EQ(pattern.useCount, made ? 2 : 3) << c.what;
+        EXPECT_EQ(mem_LiveBlocks(), made ? live - 2 : live) << c.what << ": the scratch given back";
+        EXPECT_EQ(gained, made ? static_cast<int32_t>(mem_BlockCost(600) + mem_BlockCost(sizeof(StoredBand))) : 0)
+            << c.what;
+        EXPECT_EQ(pageMemFailed, result < 0 ? 1 : 0) << c.what;
+        pageMemFailed = 0;
+        memFailed = 0;
+        if (!made) {
+            scm_UnlinkStoredBand(node);
+            scm_FreeStoredBand(node);
+        }
+    }
 }
 
 // However a job ends, its end stops the workers: a job cut off in the middle
