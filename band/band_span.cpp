@@ -54,10 +54,7 @@ uint32_t spanPatternPhaseX = 0;
 uint32_t spanPaintPhaseX = 0;
 XL_PLAYER_TLS BandGroupTile bandGroupTile;
 uint32_t bandWideRow[BAND_WIDE_ROW_WORDS];
-namespace {
-XL_PLAYER_TLS uint32_t *threadWideRow = nullptr; /* a worker's own, while it lives */
-}
-uint32_t *band_WideRowBuffer(void) { return threadWideRow != nullptr ? threadWideRow : bandWideRow; }
+XL_PLAYER_TLS uint32_t *bandThreadWideRow = nullptr;
 
 /* ------------------------------------------------------------------------
 ** Word sources and patterns
@@ -682,17 +679,17 @@ int band_AttachPaintScratch(void) {
     }
     threadPainter = pt;
     threadSpanRows = rows;
-    threadWideRow = wide;
+    bandThreadWideRow = wide;
     return 1;
 }
 
 void band_DetachPaintScratch(void) {
     delete threadPainter;
     delete threadSpanRows;
-    delete[] threadWideRow;
+    delete[] bandThreadWideRow;
     threadPainter = nullptr;
     threadSpanRows = nullptr;
-    threadWideRow = nullptr;
+    bandThreadWideRow = nullptr;
 }
 
 namespace {

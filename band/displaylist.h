@@ -678,8 +678,10 @@ void band_ExpandMaskRows(uint32_t rows, uint32_t width, const uint32_t *source, 
 constexpr uint32_t BAND_WIDE_ROW_WORDS = 4096 + 2;
 extern uint32_t bandWideRow[BAND_WIDE_ROW_WORDS];
 /* The widened-row buffer of this thread: bandWideRow on the renderer's
-** thread, one of its own on a worker that plays bands ahead. */
-uint32_t *band_WideRowBuffer(void);
+** thread, one of its own on a worker that plays bands ahead (set by
+** band_AttachPaintScratch). */
+extern XL_PLAYER_TLS uint32_t *bandThreadWideRow;
+inline uint32_t *band_WideRowBuffer(void) { return bandThreadWideRow != nullptr ? bandThreadWideRow : bandWideRow; }
 
 /* ========================================================================
 ** The band player
