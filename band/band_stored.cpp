@@ -39,6 +39,7 @@ uint32_t bandRopCache[DL_BAND_COUNT];
 uint32_t bandPhaseCache[DL_BAND_COUNT];
 DlPosition groupHeads[DL_BAND_COUNT];
 RunSlot bandRunSlots[DL_BAND_COUNT];
+uint32_t openRunFirst = DL_BAND_COUNT, openRunLast = 0;
 ScanGroupSlot scanGroupSlots[DL_BAND_COUNT];
 int32_t imageRunSpans[DL_BAND_COUNT];
 uint32_t imageRunsWord = 0;
@@ -111,6 +112,8 @@ static void scm_PrimeCaches(void) {
         scm_CloseBandSlots(static_cast<uint32_t>(b));
         imageRunSpans[b] = 0;
     }
+    openRunFirst = DL_BAND_COUNT;
+    openRunLast = 0;
 }
 
 static void scm_EmptyPageState(void) {

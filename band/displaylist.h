@@ -356,6 +356,14 @@ extern uint32_t bandRopCache[DL_BAND_COUNT], bandPhaseCache[DL_BAND_COUNT];
 ** 64-bit span count of its open DL_IMAGE_RUNS; block null when none. */
 extern DlPosition groupHeads[DL_BAND_COUNT];
 extern RunSlot bandRunSlots[DL_BAND_COUNT];
+/* The bands whose run slot may be open (first > last: none): every slot
+** outside them is closed, so closing the runs of many bands touches only
+** these. Whoever opens a slot notes its band. */
+extern uint32_t openRunFirst, openRunLast;
+inline void scm_NoteRunOpen(uint32_t band) {
+    if (band < openRunFirst) openRunFirst = band;
+    if (band > openRunLast) openRunLast = band;
+}
 extern ScanGroupSlot scanGroupSlots[DL_BAND_COUNT];
 extern int32_t imageRunSpans[DL_BAND_COUNT];
 extern uint32_t imageRunsWord;               /* DL_IMAGE_RUNS | paint id of the image */
