@@ -792,24 +792,6 @@ static void span_Overwrite(uint32_t *dst, int32_t a, int32_t b, const SpanPatter
     if (a < 0 || b < a) return;
     uint32_t firstWord = static_cast<uint32_t>(a) >> 5;
     uint32_t last = (static_cast<uint32_t>(b) >> 5) - firstWord;
-    if (pat.kind == PATTERN_TILE) {
-        /* the words of span_PatternWord, the row index found once and
-        ** stepped on: image runs fill many short spans */
-        const uint32_t n = pat.n, r = pat.phase & 31;
-        uint32_t j = (firstWord % n + n - (pat.phase >> 5) % n) % n;
-        uint32_t before = j == 0 ? n - 1 : j - 1;
-        for (uint32_t k = 0; k <= last; k++) {
-            uint32_t mask = 0xFFFFFFFFu;
-            if (k == 0) mask &= bandLeftEdgeMask[a & 31];
-            if (k == last) mask &= bandRightEdgeMask[b & 31];
-            uint32_t p = pat.row[j] >> r;
-            if (r != 0) p |= pat.row[before] << (32 - r);
-            dst[k] = (dst[k] & ~mask) | (p & mask);
-            before = j;
-            if (++j == n) j = 0;
-        }
-        return;
-    }
     for (uint32_t k = 0; k <= last; k++) {
         uint32_t mask = 0xFFFFFFFFu;
         if (k == 0) mask &= bandLeftEdgeMask[a & 31];
