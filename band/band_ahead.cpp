@@ -16,6 +16,8 @@
 */
 #include "bandahead.h"
 
+#include "bandint.h"
+#include "bandplaylog.h"
 #include "displaylist.h"
 
 #include <condition_variable>
@@ -35,6 +37,7 @@ struct AheadPool {
     std::condition_variable done;   /* renderer: an item worked */
     std::vector<std::thread> threads;
     std::vector<AheadSlot> slots;   /* the window */
+    std::vector<BandPlayLog> logs;  /* the play log of each slot */
     std::vector<int64_t> slotItem;  /* the item a slot's result is of, -1 when none */
     uint32_t setting = 0;           /* threads asked for, 0 = from the hardware */
     bool stopping = false;
@@ -65,6 +68,8 @@ struct AheadPool {
         threads.clear();
         slots.clear();
         slots.shrink_to_fit();
+        logs.clear();
+        logs.shrink_to_fit();
         slotItem.clear();
         stopping = false;
     }
@@ -124,6 +129,7 @@ uint32_t StartWorkers() {
     if (!pool.threads.empty()) pool.stop();
     try {
         pool.slots.resize(want + AHEAD_SPARE);
+        pool.logs.resize(want + AHEAD_SPARE);
         pool.slotItem.assign(want + AHEAD_SPARE, -1);
         for (uint32_t t = 0; t < want; t++) pool.threads.emplace_back([] { pool.workerLoop(); });
     } catch (...) {
@@ -189,6 +195,12 @@ void band_AheadHold(void) {
     pool.draining = true;
     pool.done.wait(g, [] { return pool.busy == 0; });
     pool.draining = false;
+}
+
+/* The slots and logs change only while no worker lives, and a slot is read
+** by the one worker that works it or, once worked, by the renderer. */
+BandPlayLog *band_AheadSlotLog(const AheadSlot *slot) {
+    return &pool.logs[static_cast<size_t>(slot - pool.slots.data())];
 }
 
 void band_SetAheadThreads(uint32_t threads) { pool.setting = threads; }

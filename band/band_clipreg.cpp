@@ -51,7 +51,7 @@ void scm_EmptyClipRegistry(void) {
 }
 
 /* Whole pixel (floor) of a 16.16 sum worked in 64 bits. */
-static int64_t clip_Whole(int64_t v) { return band_FloorDiv(v, 0x10000); }
+static int64_t clip_Whole(int64_t v) { return xl_FloorDiv(v, 0x10000); }
 
 /* A chunk cleared, so that no reader ever meets an unfilled entry. */
 static ClipBoxChunk *clip_NewChunk(void) {

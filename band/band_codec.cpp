@@ -13,6 +13,7 @@
 */
 #include <cstring>
 
+#include "bandint.h"
 #include "displaylist.h"
 
 namespace {
@@ -25,7 +26,7 @@ struct Writer {
 };
 
 /* Appends a run: control byte and data. */
-void putRun(Writer &w, uint8_t control, const uint8_t *data, uint32_t n) {
+void PutRun(Writer &w, uint8_t control, const uint8_t *data, uint32_t n) {
     if (w.full) return;
     if (static_cast<uint64_t>(w.pos) + 1 + n > w.capacity) {
         w.full = true;
@@ -36,20 +37,20 @@ void putRun(Writer &w, uint8_t control, const uint8_t *data, uint32_t n) {
     w.pos += n;
 }
 
-inline bool small(uint32_t d) { return d < 16; }
+inline bool Small(uint32_t d) { return d < 16; }
 
 /* A block of one repeated byte, as the run choice below codes it: repeat
 ** runs of 63, then a repeat of the rest when 3 or more remain, else a literal
 ** of the last one or two bytes. Blank bands are mostly such blocks. */
-bool codeUniformBlock(Writer &w, const uint8_t *b, uint32_t n) {
+bool CodeUniformBlock(Writer &w, const uint8_t *b, uint32_t n) {
     if (std::memcmp(b, b + 1, n - 1) != 0) return false;
     uint32_t left = n;
     while (left >= 3) {
         uint32_t count = left < 63 ? left : 63;
-        putRun(w, static_cast<uint8_t>(0x80 + count), b, 1);
+        PutRun(w, static_cast<uint8_t>(0x80 + count), b, 1);
         left -= count;
     }
-    if (left > 0) putRun(w, static_cast<uint8_t>(left), b, left);
+    if (left > 0) PutRun(w, static_cast<uint8_t>(left), b, left);
     return true;
 }
 
@@ -61,7 +62,7 @@ constexpr uint32_t STEP_PAD = 32;
 ** arithmetic and comparisons, a comparison giving 0xFF or 0 a byte. */
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 
-inline Bytes16 load16(const uint8_t *p) {
+inline Bytes16 Load16(const uint8_t *p) {
     Bytes16 v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -69,7 +70,7 @@ inline Bytes16 load16(const uint8_t *p) {
 
 /* The first i in [from, limit) with stop[i] set, else limit: eight flags a
 ** word. */
-uint32_t nextStop(const uint8_t *stop, uint32_t from, uint32_t limit) {
+uint32_t NextStop(const uint8_t *stop, uint32_t from, uint32_t limit) {
     uint32_t i = from;
     for (; i + 8 <= limit; i += 8) {
         uint64_t v;
@@ -83,7 +84,7 @@ uint32_t nextStop(const uint8_t *stop, uint32_t from, uint32_t limit) {
 
 /* The first i in [from, limit) with b[i] != value, else limit: eight bytes
 ** a word (b has limit bytes at least). */
-uint32_t runEnd(const uint8_t *b, uint32_t from, uint32_t limit, uint8_t value) {
+uint32_t RunEnd(const uint8_t *b, uint32_t from, uint32_t limit, uint8_t value) {
     const uint64_t splat = 0x0101010101010101ull * value;
     uint32_t i = from;
     for (; i + 8 <= limit; i += 8) {
@@ -107,33 +108,33 @@ uint32_t runEnd(const uint8_t *b, uint32_t from, uint32_t limit, uint8_t value) 
 ** D[i] small and a repeat or a difference run starting at i. Steps and stops
 ** are made sixteen at a time; literal runs are then found by scanning the
 ** stops eight at a time and copied from the block whole. */
-void codeBlock(Writer &w, const uint8_t *b, uint32_t n) {
-    if (codeUniformBlock(w, b, n)) return;
+void CodeBlock(Writer &w, const uint8_t *b, uint32_t n) {
+    if (CodeUniformBlock(w, b, n)) return;
     alignas(16) uint8_t D[RASTER_BLOCK_BYTES + STEP_PAD];
     alignas(16) uint8_t stop[RASTER_BLOCK_BYTES + STEP_PAD];
     uint32_t i = 0;
     for (; i + 17 <= n; i += 16) {
-        Bytes16 d = load16(b + i + 1) - load16(b + i) + 8;
+        Bytes16 d = Load16(b + i + 1) - Load16(b + i) + 8;
         std::memcpy(D + i, &d, sizeof d);
     }
     for (; i + 1 < n; i++) D[i] = static_cast<uint8_t>(b[i + 1] - b[i] + 8);
     std::memset(D + (n - 1), 0xFF, sizeof D - (n - 1));
     for (i = 0; i < n; i += 16) {
-        Bytes16 d0 = load16(D + i), d1 = load16(D + i + 1), d2 = load16(D + i + 2), d3 = load16(D + i + 3);
+        Bytes16 d0 = Load16(D + i), d1 = Load16(D + i + 1), d2 = Load16(D + i + 2), d3 = Load16(D + i + 3);
         Bytes16 repeat = (Bytes16)(d0 == 8) & (Bytes16)(d1 == 8);
         Bytes16 difference = (Bytes16)(d1 < 16) & (Bytes16)(d2 < 16) & (Bytes16)(d3 < 16);
         Bytes16 s = (Bytes16)(d0 < 16) & (repeat | difference);
         std::memcpy(stop + i, &s, sizeof s);
     }
     auto repeatAt = [&](uint32_t j) { return D[j] == 8 && D[j + 1] == 8; };
-    auto differenceAt = [&](uint32_t j) { return small(D[j + 1]) && small(D[j + 2]) && small(D[j + 3]); };
+    auto differenceAt = [&](uint32_t j) { return Small(D[j + 1]) && Small(D[j + 2]) && Small(D[j + 3]); };
 
     enum Kind { CHOOSE, LITERAL, REPEAT, DIFFERENCE } kind = CHOOSE;
     i = 0;
     uint8_t data[64];
     while (i < n && !w.full) {
         if (kind == CHOOSE) {
-            if (!small(D[i])) kind = LITERAL; /* the last byte too: its step is the pad */
+            if (!Small(D[i])) kind = LITERAL; /* the last byte too: its step is the pad */
             else if (repeatAt(i)) kind = REPEAT;
             else if (differenceAt(i)) kind = DIFFERENCE;
             else kind = LITERAL;
@@ -141,16 +142,16 @@ void codeBlock(Writer &w, const uint8_t *b, uint32_t n) {
         if (kind == LITERAL) {
             uint32_t start = i;
             uint32_t limit = n - start < 63 ? n : start + 63;
-            i = nextStop(stop, start + 1, limit);
+            i = NextStop(stop, start + 1, limit);
             kind = i < limit ? (repeatAt(i) ? REPEAT : DIFFERENCE) : CHOOSE;
-            putRun(w, static_cast<uint8_t>(0x00 + (i - start)), b + start, i - start);
+            PutRun(w, static_cast<uint8_t>(0x00 + (i - start)), b + start, i - start);
         } else if (kind == REPEAT) {
             /* b[i] .. b[i + 2] are one value; the run goes on while the
             ** next byte is the same, up to 63 */
             const uint8_t value = b[i];
             const uint32_t start = i;
-            i = runEnd(b, start + 3, n - start < 63 ? n : start + 63, value);
-            putRun(w, static_cast<uint8_t>(0x80 + (i - start)), &value, 1);
+            i = RunEnd(b, start + 3, n - start < 63 ? n : start + 63, value);
+            PutRun(w, static_cast<uint8_t>(0x80 + (i - start)), &value, 1);
             kind = CHOOSE;
         } else {
             uint32_t count = 3;
@@ -164,24 +165,24 @@ void codeBlock(Writer &w, const uint8_t *b, uint32_t n) {
                     kind = REPEAT;
                     break;
                 }
-                if (!small(D[i - 1]) || !small(D[i])) break;
+                if (!Small(D[i - 1]) || !Small(D[i])) break;
                 data[count++] = static_cast<uint8_t>(D[i - 1] << 4 | D[i]);
                 i += 2;
                 if (count == 63) break;
             }
-            putRun(w, static_cast<uint8_t>(0x40 + count), data, count);
+            PutRun(w, static_cast<uint8_t>(0x40 + count), data, count);
         }
     }
 }
 
-void putU32(uint8_t *p, uint32_t v) {
+void PutU32(uint8_t *p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
     p[2] = static_cast<uint8_t>(v >> 16);
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-uint32_t getU32(const uint8_t *p) {
+uint32_t GetU32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
 }
@@ -217,9 +218,9 @@ struct SwapSink : PlainSink {
 /* The decoder: every read bounded by the stream, every write by the
 ** output length. */
 template <typename Sink>
-uint32_t decode(Sink &sink, uint32_t outputLength, const uint8_t *stream, uint32_t streamLength) {
+uint32_t Decode(Sink &sink, uint32_t outputLength, const uint8_t *stream, uint32_t streamLength) {
     if (stream == nullptr || streamLength < RASTER_HEADER_BYTES) return 0;
-    uint32_t total = getU32(stream);
+    uint32_t total = GetU32(stream);
     if (total > streamLength) total = streamLength;
     uint32_t in = RASTER_HEADER_BYTES, out = 0;
     while (in < total) {
@@ -275,11 +276,11 @@ uint32_t scm_CompressRaster(uint8_t *output, uint32_t capacity, const uint8_t *i
     Writer w{output, capacity, RASTER_HEADER_BYTES, false};
     for (uint32_t at = 0; at < length && !w.full; at += RASTER_BLOCK_BYTES) {
         uint32_t n = length - at < RASTER_BLOCK_BYTES ? length - at : RASTER_BLOCK_BYTES;
-        codeBlock(w, input + at, n);
+        CodeBlock(w, input + at, n);
     }
     if (w.full) return RASTER_NOT_CODED;
-    putU32(output, w.pos);
-    putU32(output + 4, length);
+    PutU32(output, w.pos);
+    PutU32(output + 4, length);
     output[8] = static_cast<uint8_t>(channels);
     output[9] = output[10] = output[11] = 0;
     return w.pos;
@@ -288,13 +289,13 @@ uint32_t scm_CompressRaster(uint8_t *output, uint32_t capacity, const uint8_t *i
 uint32_t scm_DecompressRaster(uint8_t *output, uint32_t outputLength, const uint8_t *stream,
                               uint32_t streamLength) {
     PlainSink sink{output};
-    return decode(sink, outputLength, stream, streamLength);
+    return Decode(sink, outputLength, stream, streamLength);
 }
 
 uint32_t scm_DecompressRasterSwapped(uint8_t *output, uint32_t outputLength, const uint8_t *stream,
                                      uint32_t streamLength) {
     SwapSink sink{{output}, 0};
-    uint32_t out = decode(sink, outputLength, stream, streamLength);
+    uint32_t out = Decode(sink, outputLength, stream, streamLength);
     sink.end(out);
     return out;
 }

@@ -37,7 +37,7 @@ int scm_EmitRectangle(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
     words[n++] = dl_PackPoint(static_cast<int32_t>(bx), static_cast<int32_t>(by));
 
     /* the x step per row, by magnitude: how many words a row touches */
-    int64_t step = band_FixDiv(static_cast<int64_t>(x1) - x0, static_cast<int64_t>(y1) - y0);
+    int64_t step = xl_FixDivWide(static_cast<int64_t>(x1) - x0, static_cast<int64_t>(y1) - y0);
     if (step < 0) step = -step;
     const int64_t width = ((step >> 16) + 31) & ~int64_t{31};
 

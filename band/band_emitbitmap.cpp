@@ -23,7 +23,7 @@ struct BitmapSize {
     int64_t extra;    /* the cost of a run-coded pen dot's mask */
 };
 
-BitmapSize sizeOf(const void *record, bool glyph) {
+BitmapSize SizeOf(const void *record, bool glyph) {
     if (glyph) {
         const GlyphRecord *g = static_cast<const GlyphRecord *>(record);
         return BitmapSize{g->width, g->height, 0};
@@ -35,18 +35,18 @@ BitmapSize sizeOf(const void *record, bool glyph) {
     return size;
 }
 
-void closeAllRuns(void) { vec_CloseBandRuns(0, DL_BAND_COUNT - 1); }
+void CloseAllRuns(void) { vec_CloseBandRuns(0, DL_BAND_COUNT - 1); }
 
 /* A clip rectangle in the whole pixels whose centres it holds. */
-void rectPixels(const FixedRect &rect, int64_t *l, int64_t *t, int64_t *r, int64_t *b) {
-    *l = band_FloorDiv(static_cast<int64_t>(rect.left) + 0x8000, 0x10000);
-    *t = band_FloorDiv(static_cast<int64_t>(rect.top) + 0x8000, 0x10000);
-    *r = band_FloorDiv(static_cast<int64_t>(rect.right) - 0x8000, 0x10000);
-    *b = band_FloorDiv(static_cast<int64_t>(rect.bottom) - 0x8000, 0x10000);
+void RectPixels(const FixedRect &rect, int64_t *l, int64_t *t, int64_t *r, int64_t *b) {
+    *l = xl_FloorDiv(static_cast<int64_t>(rect.left) + 0x8000, 0x10000);
+    *t = xl_FloorDiv(static_cast<int64_t>(rect.top) + 0x8000, 0x10000);
+    *r = xl_FloorDiv(static_cast<int64_t>(rect.right) - 0x8000, 0x10000);
+    *b = xl_FloorDiv(static_cast<int64_t>(rect.bottom) - 0x8000, 0x10000);
 }
 
 /* The pieces of the bitmap inside each clip rectangle, as rectangle runs. */
-int emitUnderRects(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
+int EmitUnderRects(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
     const int64_t c0 = x0 >> 16, c1 = x1 >> 16, r0 = y0 >> 16, r1 = y1 >> 16;
     /* the run emitter takes whole rows below the top row unless the pieces
     ** are placed row by row already (a glyph being placed) */
@@ -54,30 +54,30 @@ int emitUnderRects(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
     const uint32_t rects = clipRectCount < CLIP_RECTS_MAX ? clipRectCount : CLIP_RECTS_MAX;
     for (uint32_t i = 0; i < rects; i++) {
         int64_t l, t, r, b;
-        rectPixels(clipRects[i], &l, &t, &r, &b);
+        RectPixels(clipRects[i], &l, &t, &r, &b);
         l = band_Max(l, c0);
         t = band_Max(t, r0);
         r = band_Min(r, c1);
         b = band_Min(b, r1);
         if (r < l || b < t) continue;
-        const Fixed left = band_Saturate(l * 0x10000), right = band_Saturate(r * 0x10000);
+        const Fixed left = xl_Saturate32(l * 0x10000), right = xl_Saturate32(r * 0x10000);
         Trapezoid piece{left, right, left, right, 0, 0, left, right};
-        const int32_t top = band_Saturate(t * 0x10000);
-        const int32_t bottom = band_Saturate(b * 0x10000 + (aligned ? 0x10000 : 0));
+        const int32_t top = xl_Saturate32(t * 0x10000);
+        const int32_t bottom = xl_Saturate32(b * 0x10000 + (aligned ? 0x10000 : 0));
         if (!scm_EmitRun(&piece, top, bottom)) return 0;
     }
     return 1;
 }
 
 /* The edge after the pixel that holds v. */
-Fixed afterPixel(Fixed v) { return band_Saturate((static_cast<int64_t>(v) >> 16 << 16) + 0x10000); }
+Fixed AfterPixel(Fixed v) { return xl_Saturate32((static_cast<int64_t>(v) >> 16 << 16) + 0x10000); }
 
 /* A piece of a region trapezoid inside the bitmap's box, in the fill's
 ** terms (a pixel is inside when its centre is), handed to the run emitter
 ** in the terms of bitmap pieces (both edges' whole pixels included). */
-int emitRegionPiece(int32_t yTop, int32_t yBottom, Trapezoid *t) {
+int EmitRegionPiece(int32_t yTop, int32_t yBottom, Trapezoid *t) {
     Trapezoid piece = *t;
-    const auto shift = [](Fixed v, int32_t d) { return band_Saturate(static_cast<int64_t>(v) + d); };
+    const auto shift = [](Fixed v, int32_t d) { return xl_Saturate32(static_cast<int64_t>(v) + d); };
     piece.xLeftTop = shift(piece.xLeftTop, 0x8000);
     piece.xLeftBottom = shift(piece.xLeftBottom, 0x8000);
     piece.xRightTop = shift(piece.xRightTop, -0x8000);
@@ -88,20 +88,20 @@ int emitRegionPiece(int32_t yTop, int32_t yBottom, Trapezoid *t) {
     ** to the bottom's, each at the x's of the top: give it the rows whose
     ** centres the piece holds, with the x's there. */
     if (glyphPlacing || quadFillActive) {
-        const int64_t first = band_FloorDiv(static_cast<int64_t>(yTop) + 0x7FFF, 0x10000);
-        const int64_t last = band_FloorDiv(static_cast<int64_t>(yBottom) + 0x7FFF, 0x10000) - 1;
+        const int64_t first = xl_FloorDiv(static_cast<int64_t>(yTop) + 0x7FFF, 0x10000);
+        const int64_t last = xl_FloorDiv(static_cast<int64_t>(yBottom) + 0x7FFF, 0x10000) - 1;
         if (last < first) return 1;
         const double h = static_cast<double>(yBottom) - yTop;
         auto at = [&](Fixed a, Fixed z, int64_t row) {
             const double y = static_cast<double>(row) * 65536.0 + 32768.0;
-            return band_Saturate(static_cast<int64_t>(h > 0 ? a + (static_cast<double>(z) - a) * (y - yTop) / h : a));
+            return xl_Saturate32(static_cast<int64_t>(h > 0 ? a + (static_cast<double>(z) - a) * (y - yTop) / h : a));
         };
         Trapezoid rows = piece;
         rows.xLeftTop = at(piece.xLeftTop, piece.xLeftBottom, first);
         rows.xRightTop = at(piece.xRightTop, piece.xRightBottom, first);
         rows.xLeftBottom = at(piece.xLeftTop, piece.xLeftBottom, last);
         rows.xRightBottom = at(piece.xRightTop, piece.xRightBottom, last);
-        return scm_EmitRun(&rows, band_Saturate(first * 0x10000), band_Saturate(last * 0x10000));
+        return scm_EmitRun(&rows, xl_Saturate32(first * 0x10000), xl_Saturate32(last * 0x10000));
     }
     return scm_EmitRun(&piece, yTop, yBottom);
 }
@@ -121,7 +121,7 @@ void scm_RaiseGlyphBand(const void *record, uint32_t band) {
 ** that meets the box, clipped to it. */
 int scm_EmitBitmapToRegion(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
     const TrapezoidSinkFn outer = trapezoidSink;
-    trapezoidSink = emitRegionPiece;
+    trapezoidSink = EmitRegionPiece;
     const int ok = clip_PaintBoxInRegion(fill_WholePixel(x0), fill_WholePixel(y0), x1, y1);
     trapezoidSink = outer;
     return ok;
@@ -133,7 +133,7 @@ int scm_EmitBitmap(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const void *record) {
     if (record == nullptr) return 1;
     const bool glyph = emitMode == EMIT_GLYPH;
     if (patternRecording && emitMode != EMIT_PEN_DOT && !scm_ExtendPatternGroup(x0, y0, x1, y1)) return 0;
-    const BitmapSize size = sizeOf(record, glyph);
+    const BitmapSize size = SizeOf(record, glyph);
 
     if (clipKind != CLIP_KIND_BOX) {
         const int16_t mode = emitMode;
@@ -141,9 +141,9 @@ int scm_EmitBitmap(Fixed x0, Fixed y0, Fixed x1, Fixed y1, const void *record) {
         emitBitmapX = x0;
         emitBitmapY = y0;
         emitBitmapRecord = record;
-        closeAllRuns();
-        int ok = clipKind == CLIP_KIND_RECTS ? emitUnderRects(x0, y0, x1, y1) : scm_EmitBitmapToRegion(x0, y0, afterPixel(x1), afterPixel(y1));
-        closeAllRuns();
+        CloseAllRuns();
+        int ok = clipKind == CLIP_KIND_RECTS ? EmitUnderRects(x0, y0, x1, y1) : scm_EmitBitmapToRegion(x0, y0, AfterPixel(x1), AfterPixel(y1));
+        CloseAllRuns();
         emitMode = mode;
         return ok;
     }

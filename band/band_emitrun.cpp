@@ -28,7 +28,7 @@ struct RunPlan {
     int inImageRuns;      /* a sub-command of the open image-run group */
 };
 
-RunPlan planFor(int16_t mode) {
+RunPlan PlanFor(int16_t mode) {
     switch (mode) {
     case EMIT_GLYPH: return RunPlan{DL_GLYPH_TRAPS, TRAP_WORDS_SHORT, emitBitmapRecord, 0};
     case EMIT_PEN_DOT: return RunPlan{DL_PEN_DOT_TRAPS, TRAP_WORDS_SHORT, emitBitmapRecord, 0};
@@ -39,7 +39,7 @@ RunPlan planFor(int16_t mode) {
 
 /* The header words of a new run: command (count 0), paint pointer, the
 ** bitmap's position and record or the strip. */
-uint32_t headerWords(const RunPlan &plan, uint32_t *out) {
+uint32_t HeaderWords(const RunPlan &plan, uint32_t *out) {
     uint32_t n = 0;
     out[n++] = dl_PaintClipWord(plan.code, curPaintId, 0);
     n += scm_PaintPointerWords(out + n, plan.inImageRuns);
@@ -53,25 +53,25 @@ uint32_t headerWords(const RunPlan &plan, uint32_t *out) {
 }
 
 /* An x as the records hold it: not left of the page, within 16.16. */
-int64_t recordX(int64_t v) { return v < 0 ? 0 : v > INT32_MAX ? INT32_MAX : v; }
-uint32_t wholeOf(int64_t v) { return static_cast<uint32_t>(recordX(v) >> 16) & 0xFFFF; }
-uint32_t fractionOf(int64_t v) { return static_cast<uint32_t>(recordX(v)) & 0xFFFF; }
-int64_t roundUp(int64_t v) { return (v & 0xFFFF) != 0 ? (v | 0xFFFF) + 1 : v; }
+int64_t RecordX(int64_t v) { return v < 0 ? 0 : v > INT32_MAX ? INT32_MAX : v; }
+uint32_t WholeOf(int64_t v) { return static_cast<uint32_t>(RecordX(v) >> 16) & 0xFFFF; }
+uint32_t FractionOf(int64_t v) { return static_cast<uint32_t>(RecordX(v)) & 0xFFFF; }
+int64_t RoundUp(int64_t v) { return (v & 0xFFFF) != 0 ? (v | 0xFFFF) + 1 : v; }
 
-uint32_t recordWords(const RunPlan &plan, int64_t l0, int64_t r0, int64_t l1, int64_t r1, int64_t row0, int64_t row1,
+uint32_t RecordWords(const RunPlan &plan, int64_t l0, int64_t r0, int64_t l1, int64_t r1, int64_t row0, int64_t row1,
                      uint32_t *out) {
-    out[0] = wholeOf(r0) << 16 | wholeOf(l0);
-    out[1] = wholeOf(r1) << 16 | wholeOf(l1);
+    out[0] = WholeOf(r0) << 16 | WholeOf(l0);
+    out[1] = WholeOf(r1) << 16 | WholeOf(l1);
     out[2] = static_cast<uint32_t>(row1 & 0xFFFF) << 16 | static_cast<uint32_t>(row0 & 0xFFFF);
     if (plan.recordWords == TRAP_WORDS_SHORT) return 3;
     if (quadFillActive) out[0] |= TRAP_CLOSED_RIGHT;
-    out[3] = fractionOf(l0) << 16 | fractionOf(r0);
-    out[4] = fractionOf(l1) << 16 | fractionOf(r1);
+    out[3] = FractionOf(l0) << 16 | FractionOf(r0);
+    out[4] = FractionOf(l1) << 16 | FractionOf(r1);
     return 5;
 }
 
 /* The extra cost of a run-coded pen dot's mask. */
-int64_t penDotExtra(void) {
+int64_t PenDotExtra(void) {
     if (emitMode != EMIT_PEN_DOT || emitBitmapRecord == nullptr) return 0;
     const PenDot *dot = static_cast<const PenDot *>(emitBitmapRecord);
     if (!dot->runCoded) return 0;
@@ -81,7 +81,7 @@ int64_t penDotExtra(void) {
 
 /* Adds one record to band b: to its open run when that may take it, else
 ** behind a new header. 0 when a block was refused. */
-int putRecord(uint32_t b, const RunPlan &plan, const uint32_t *record, uint32_t recordCount, int stateWritten,
+int PutRecord(uint32_t b, const RunPlan &plan, const uint32_t *record, uint32_t recordCount, int stateWritten,
               int *started) {
     BandEntry *band = &bandTable[b];
     RunSlot &slot = bandRunSlots[b];
@@ -98,7 +98,7 @@ int putRecord(uint32_t b, const RunPlan &plan, const uint32_t *record, uint32_t 
         return 1;
     }
     uint32_t words[16];
-    uint32_t n = headerWords(plan, words);
+    uint32_t n = HeaderWords(plan, words);
     for (uint32_t i = 0; i < recordCount; i++) words[n++] = record[i];
     slot.open = 0;
     uint32_t *at = band->writePos;
@@ -123,7 +123,7 @@ int scm_EmitRun(const Trapezoid *t, int32_t yTop, int32_t yBottom) {
     if (t == nullptr) return 1;
     /* the image runs of a pattern group hold boxes only */
     if (imageRunMode && patternRecording) return 1;
-    RunPlan plan = planFor(emitMode);
+    RunPlan plan = PlanFor(emitMode);
     plan.inImageRuns = imageRunMode != 0;
     const bool bitmapPieces = emitMode == EMIT_GLYPH || emitMode == EMIT_PEN_DOT;
     const bool aligned = !glyphPlacing && !quadFillActive;
@@ -143,8 +143,8 @@ int scm_EmitRun(const Trapezoid *t, int32_t yTop, int32_t yBottom) {
     if (aligned) {
         const int64_t fb = bottom & 0xFFFF;
         if (fb != 0) {
-            lb -= band_FixMul(fb, sl);
-            rb -= band_FixMul(fb, sr);
+            lb -= xl_FixMulWide(fb, sl);
+            rb -= xl_FixMulWide(fb, sr);
         }
         lastRow = (bottom >> 16) - 1;
         const int64_t ft = top & 0xFFFF;
@@ -153,7 +153,7 @@ int scm_EmitRun(const Trapezoid *t, int32_t yTop, int32_t yBottom) {
             rt += sr;
         } else {
             const int64_t g = 0x10000 - ft;
-            const int64_t lm = lt + band_FixMul(g, sl), rm = rt + band_FixMul(g, sr);
+            const int64_t lm = lt + xl_FixMulWide(g, sl), rm = rt + xl_FixMulWide(g, sr);
             if (firstRow == (bottom >> 16) - 1) {
                 lt = band_Min(lt, lm);
                 rt = band_Max(rt, rm);
@@ -169,14 +169,14 @@ int scm_EmitRun(const Trapezoid *t, int32_t yTop, int32_t yBottom) {
     }
     if (lastRow < firstRow || lastRow < 0) return 1;
     /* the x's at the lower edge of a row */
-    auto xAt = [&](int64_t base, int64_t slope, int64_t row) { return base + band_FixMul((row << 16) - yRef, slope); };
+    auto xAt = [&](int64_t base, int64_t slope, int64_t row) { return base + xl_FixMulWide((row << 16) - yRef, slope); };
     const int64_t startRow = band_Max(firstRow, 0);
     uint32_t firstBand, lastBand;
     if (!scm_RowBands(startRow, lastRow, &firstBand, &lastBand)) return 1;
     if (emitMode == EMIT_GLYPH) scm_RaiseGlyphBand(emitBitmapRecord, lastBand);
     const int64_t trueLastBand = lastRow / DL_BAND_LINES;
     const bool roundRight = plan.code == DL_RASTER_TRAPS && xl_ResolutionCode() == 2;
-    const int64_t extra = penDotExtra();
+    const int64_t extra = PenDotExtra();
     const bool tileReady = patternRecording && scm_PatternTileReady(curPatternObject);
 
     /* a trapezoid that starts above the page starts at row 0 */
@@ -202,20 +202,20 @@ int scm_EmitRun(const Trapezoid *t, int32_t yTop, int32_t yBottom) {
         }
         prevL = endL;
         prevR = endR;
-        const int64_t writeR0 = roundRight && b == firstBand ? roundUp(curR) : curR;
-        const int64_t writeR1 = roundRight ? roundUp(endR) : endR;
+        const int64_t writeR0 = roundRight && b == firstBand ? RoundUp(curR) : curR;
+        const int64_t writeR1 = roundRight ? RoundUp(endR) : endR;
 
         int stateWritten = 0;
         int32_t state = scm_OpenBandCommand(b, 1, &stateWritten);
         if (state == BAND_REFUSED) return 0;
         if (state == BAND_SKIP) continue;
         uint32_t record[5];
-        uint32_t count = recordWords(plan, curL, writeR0, endL, writeR1, row0, row1, record);
-        if (!putRecord(b, plan, record, count, stateWritten, &started)) return 0;
+        uint32_t count = RecordWords(plan, curL, writeR0, endL, writeR1, row0, row1, record);
+        if (!PutRecord(b, plan, record, count, stateWritten, &started)) return 0;
 
         const int64_t r = row1 - row0 + 1;
-        int64_t w = (band_Max(0, (recordX(endR) >> 16) - (recordX(endL) >> 16))) +
-                    (band_Max(0, (recordX(curR) >> 16) - (recordX(curL) >> 16)));
+        int64_t w = (band_Max(0, (RecordX(endR) >> 16) - (RecordX(endL) >> 16))) +
+                    (band_Max(0, (RecordX(curR) >> 16) - (RecordX(curL) >> 16)));
         int64_t tcost = ((w + 31) & ~int64_t{31}) * r / 1024;
         const int64_t e = started ? extra : 0;
         if (patternRecording) {

@@ -13,11 +13,11 @@
 
 namespace {
 
-int64_t absOf(int64_t v) { return v < 0 ? -v : v; }
+int64_t AbsOf(int64_t v) { return v < 0 ? -v : v; }
 
 /* The band-cost term of an area shape: 6 for a small one, else its painted
 ** words per band. */
-int64_t areaTerm(int64_t r, int64_t area, int64_t height) {
+int64_t AreaTerm(int64_t r, int64_t area, int64_t height) {
     if (height <= 0 || area <= 0) return 6;
     int64_t s = r * area / height;
     return s < 6144 ? 6 : s / 1024;
@@ -58,7 +58,7 @@ int scm_EmitTrapezoid(Fixed x, Fixed y, Fixed ux, Fixed uy, Fixed vx, Fixed vy) 
 
     uint32_t firstBand, lastBand;
     if (!scm_RowBands(firstRow, lastRow, &firstBand, &lastBand)) return 0;
-    const int64_t area = absOf(static_cast<int64_t>(band_FixMul(ux, vy)) - band_FixMul(vx, uy)) >> 16;
+    const int64_t area = AbsOf(static_cast<int64_t>(xl_FixMulWide(ux, vy)) - xl_FixMulWide(vx, uy)) >> 16;
     const int64_t height = (static_cast<int64_t>(uy) + vy) >> 16;
     const bool small = static_cast<int64_t>(uy) + vy < 0x10000;
     int written = 0;
@@ -70,7 +70,7 @@ int scm_EmitTrapezoid(Fixed x, Fixed y, Fixed ux, Fixed uy, Fixed vx, Fixed vy) 
         written = 1;
         if (patternRecording && !scm_PatternTileReady(curPatternObject)) continue;
         const int64_t r = scm_RowsInBand(b, firstRow, lastRow);
-        scm_AddCost(b, (small ? 6 : areaTerm(r, area, height)) + r / 5);
+        scm_AddCost(b, (small ? 6 : AreaTerm(r, area, height)) + r / 5);
     }
     scm_MemoryRule();
     return written ? static_cast<int>(id) : 0;
@@ -82,14 +82,14 @@ int scm_EmitTriangle(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2)
     int64_t g;
     if (y1 < y2) {
         const int64_t cut = static_cast<int64_t>(x0) +
-                            band_FixMul(static_cast<int64_t>(y1) - y0, band_FixDiv(static_cast<int64_t>(x2) - x0,
+                            xl_FixMulWide(static_cast<int64_t>(y1) - y0, xl_FixDivWide(static_cast<int64_t>(x2) - x0,
                                                                                    static_cast<int64_t>(y2) - y0));
-        g = band_FixMul(static_cast<int64_t>(x1) - cut, static_cast<int64_t>(y2) - y0);
+        g = xl_FixMulWide(static_cast<int64_t>(x1) - cut, static_cast<int64_t>(y2) - y0);
     } else {
         const int64_t cut = static_cast<int64_t>(x0) +
-                            band_FixMul(static_cast<int64_t>(y2) - y0, band_FixDiv(static_cast<int64_t>(x1) - x0,
+                            xl_FixMulWide(static_cast<int64_t>(y2) - y0, xl_FixDivWide(static_cast<int64_t>(x1) - x0,
                                                                                    static_cast<int64_t>(y1) - y0));
-        g = band_FixMul(cut - x2, static_cast<int64_t>(y1) - y0);
+        g = xl_FixMulWide(cut - x2, static_cast<int64_t>(y1) - y0);
     }
     Fixed ax = x1, ay = y1, bx = x2, by = y2;
     if (g < 0) {
@@ -127,7 +127,7 @@ int scm_EmitTriangle(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2)
 
     uint32_t firstBand, lastBand;
     if (!scm_RowBands(firstRow, lastRow, &firstBand, &lastBand)) return 1;
-    const int64_t area = absOf(g) >> 17;
+    const int64_t area = AbsOf(g) >> 17;
     const int64_t height = ((bottom - y0) >> 16) + 1;
     for (uint32_t b = firstBand; b <= lastBand; b++) {
         int32_t state = scm_OpenBandCommand(b, 0, nullptr);

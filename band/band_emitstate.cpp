@@ -153,13 +153,6 @@ void scm_EmitRop(uint32_t band) {
     curBand->count += 1;
 }
 
-void scm_EmitPaintState(uint32_t band) {
-    if (patternRecording || band >= DL_BAND_COUNT) return;
-    curBand = &bandTable[band];
-    if (curBand->first == nullptr && !scm_NewBlock()) return;
-    scm_PutStateWords(band, nullptr);
-}
-
 void vec_CloseBandRuns(uint32_t firstBand, uint32_t lastBand) {
     if (openRunFirst > openRunLast) return; /* none open */
     const uint32_t from = firstBand > openRunFirst ? firstBand : openRunFirst;

@@ -19,28 +19,8 @@
 
 namespace {
 
-int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
-
-int32_t saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
-
-/* a / b in 16.16, rounded to nearest as xl_FixDiv rounds, for operands that
-** may pass 32 bits (differences of 16.16 values). */
-int32_t fixDiv(int64_t a, int64_t b) {
-    if (a >= INT32_MIN && a <= INT32_MAX && b >= INT32_MIN && b <= INT32_MAX)
-        return xl_FixDiv(static_cast<int32_t>(a), static_cast<int32_t>(b));
-    bool negative = (a < 0) != (b < 0);
-    if (b == 0) return negative ? INT32_MIN : INT32_MAX;
-    uint64_t ua = a < 0 ? static_cast<uint64_t>(-a) : static_cast<uint64_t>(a);
-    uint64_t ub = b < 0 ? static_cast<uint64_t>(-b) : static_cast<uint64_t>(b);
-    if (ua >= (1ull << 46)) return negative ? INT32_MIN : INT32_MAX;
-    uint64_t q = ((ua << 16) + ub / 2) / ub;
-    int64_t r = negative ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
-    return saturate(r);
-}
-
 /* The band positions a..b limited to the band row. */
-bool limitSpan(int64_t &a, int64_t &b) {
+bool LimitSpan(int64_t &a, int64_t &b) {
     const BandPlayer &pl = bandPlayer;
     if (a < pl.leftLimit) a = pl.leftLimit;
     if (b > pl.rightLimit - 1) b = pl.rightLimit - 1;
@@ -68,8 +48,8 @@ struct BrushRows {
     }
 };
 
-void areaSpan(const BrushRows &rows, int64_t line, int64_t a, int64_t b) {
-    if (!limitSpan(a, b)) return;
+void AreaSpan(const BrushRows &rows, int64_t line, int64_t a, int64_t b) {
+    if (!LimitSpan(a, b)) return;
     band_FillBrushSpan(&bandBrush, static_cast<int32_t>(line - bandPlayer.firstRow), static_cast<int32_t>(a),
                        static_cast<int32_t>(b), rows.row());
 }
@@ -81,7 +61,7 @@ struct SpanBatch {
     BrushSpan spans[SIZE];
     uint32_t count = 0;
     void add(const BrushRows &rows, int64_t line, int64_t a, int64_t b) {
-        if (!limitSpan(a, b)) return;
+        if (!LimitSpan(a, b)) return;
         const BandPlayer &pl = bandPlayer;
         const int32_t row = static_cast<int32_t>(line - pl.firstRow), ia = static_cast<int32_t>(a);
         spans[count++] = BrushSpan{pl.bitmap + static_cast<size_t>(row) * pl.words + (ia >> 5), ia,
@@ -98,7 +78,7 @@ struct SpanBatch {
 ** buffer (after its leading zero word); the other words of the widened row
 ** are left as they were, so a caller reads only those of the columns it
 ** limited the row to. */
-const uint32_t *widenRow(const uint32_t *row, uint32_t words, uint32_t first, uint32_t last) {
+const uint32_t *WidenRow(const uint32_t *row, uint32_t words, uint32_t first, uint32_t last) {
     if (words > (BAND_WIDE_ROW_WORDS - 2) / 2) words = (BAND_WIDE_ROW_WORDS - 2) / 2;
     if (last >= words) last = words - 1;
     uint32_t *wide = band_WideRowBuffer();
@@ -113,8 +93,8 @@ const uint32_t *widenRow(const uint32_t *row, uint32_t words, uint32_t first, ui
 struct MaskWords {
     uint32_t first = 0, last = 0;
     void limit(int64_t maskX, int64_t lo, int64_t hi, uint32_t words) {
-        int64_t base = floorDiv(2 * maskX, 32);
-        int64_t wideLo = floorDiv(lo, 32) - base - 2, wideHi = floorDiv(hi, 32) - base + 2;
+        int64_t base = xl_FloorDiv(2 * maskX, 32);
+        int64_t wideLo = xl_FloorDiv(lo, 32) - base - 2, wideHi = xl_FloorDiv(hi, 32) - base + 2;
         if (wideLo < 0) wideLo = 0;
         if (wideHi > 2 * static_cast<int64_t>(words) - 1) wideHi = 2 * static_cast<int64_t>(words) - 1;
         first = static_cast<uint32_t>(wideLo / 2);
@@ -127,7 +107,7 @@ struct MaskWords {
 ** band (top.. top + count - 1), kept while the stamps that follow need the
 ** same rows and words; null when the dot is not the player's or no memory
 ** could be had (the caller then widens row by row). */
-const uint32_t *wideWindow(const uint32_t *rows, uint32_t words, uint32_t top, uint32_t count, const MaskWords &need) {
+const uint32_t *WideWindow(const uint32_t *rows, uint32_t words, uint32_t top, uint32_t count, const MaskWords &need) {
     BandPlayer &pl = bandPlayer;
     if (rows != pl.maskRows || count == 0 || need.first > need.last) return nullptr;
     if (pl.wideRows != nullptr && pl.wideTop == top && pl.wideCount == count && pl.wideFirst == need.first &&
@@ -157,33 +137,33 @@ const uint32_t *wideWindow(const uint32_t *rows, uint32_t words, uint32_t top, u
 }
 
 /* The window of a dot placed at line maskY: its rows inside the band. */
-const uint32_t *bandWindow(const uint32_t *rows, uint32_t words, int32_t height, int64_t maskY,
+const uint32_t *BandWindow(const uint32_t *rows, uint32_t words, int32_t height, int64_t maskY,
                            const MaskWords &need) {
     const BandPlayer &pl = bandPlayer;
     int64_t r0 = band_Max(pl.firstRow - maskY, 0), r1 = band_Min(pl.lastRow - maskY, height - 1);
     if (r0 > r1) return nullptr;
-    return wideWindow(rows, words, static_cast<uint32_t>(r0), static_cast<uint32_t>(r1 - r0 + 1), need);
+    return WideWindow(rows, words, static_cast<uint32_t>(r0), static_cast<uint32_t>(r1 - r0 + 1), need);
 }
 
 /* Mask row r widened: from the window when there is one, else into the wide-row buffer. */
-const uint32_t *wideRow(const uint32_t *window, const uint32_t *rows, uint32_t words, int64_t r,
+const uint32_t *WideRow(const uint32_t *window, const uint32_t *rows, uint32_t words, int64_t r,
                         const MaskWords &need) {
     const BandPlayer &pl = bandPlayer;
     if (window != nullptr) return window + static_cast<size_t>(r - pl.wideTop) * pl.wideStride + 1;
-    return widenRow(rows + static_cast<size_t>(r) * words, words, need.first, need.last);
+    return WidenRow(rows + static_cast<size_t>(r) * words, words, need.first, need.last);
 }
 
 /* Paints positions a..b of a line from a widened mask row placed at pixel maskX. */
-void maskSpan(const BrushRows &rows, int64_t line, int64_t a, int64_t b, int64_t maskX, const uint32_t *wide,
+void MaskSpan(const BrushRows &rows, int64_t line, int64_t a, int64_t b, int64_t maskX, const uint32_t *wide,
               uint32_t wideWords) {
     const BandPlayer &pl = bandPlayer;
     int64_t origin = 2 * maskX;
     int64_t maskEnd = origin + 32 * static_cast<int64_t>(wideWords) - 1;
     if (a < origin) a = origin;
     if (b > maskEnd) b = maskEnd;
-    if (!limitSpan(a, b)) return;
-    int32_t s = static_cast<int32_t>(floorMod(origin, 32));
-    int64_t firstSource = floorDiv(a, 32) - floorDiv(origin, 32);
+    if (!LimitSpan(a, b)) return;
+    int32_t s = static_cast<int32_t>(xl_FloorMod(origin, 32));
+    int64_t firstSource = xl_FloorDiv(a, 32) - xl_FloorDiv(origin, 32);
     const uint32_t *src = wide + firstSource;
     int32_t withPrevious = (a & 31) < s;
     int32_t noLast = (b & 31) < s;
@@ -215,7 +195,7 @@ struct Mask {
 
 /* The unpacked rows of a run-coded dot: the player's copy when it holds this
 ** record, else a fresh unpacking that replaces it (null when refused). */
-const uint32_t *unpackedDot(const PenDot *dot) {
+const uint32_t *UnpackedDot(const PenDot *dot) {
     BandPlayer &pl = bandPlayer;
     if (pl.maskRows != nullptr && pl.maskRecord == dot && pl.maskBytes == dot->maskBytes) return pl.maskRows;
     band_DropMaskCache();
@@ -227,7 +207,7 @@ const uint32_t *unpackedDot(const PenDot *dot) {
     return rows;
 }
 
-bool openMask(uint32_t code, const void *record, Mask &mask) {
+bool OpenMask(uint32_t code, const void *record, Mask &mask) {
     if (record == nullptr) return false;
     if (code == DL_GLYPH || code == DL_GLYPH_TRAPS) {
         const GlyphRecord *glyph = static_cast<const GlyphRecord *>(record);
@@ -240,7 +220,7 @@ bool openMask(uint32_t code, const void *record, Mask &mask) {
     mask.width = dot->width;
     mask.height = dot->height;
     if (dot->runCoded) {
-        mask.rows = unpackedDot(dot);
+        mask.rows = UnpackedDot(dot);
         if (mask.rows == nullptr) return false;
         mask.cached = true;
         bandPlayer.maskBusy = 1;
@@ -266,7 +246,7 @@ void band_DropMaskCache(void) {
 namespace {
 
 /* Nearest pixel of a 16.16 value. */
-int64_t nearPixel(int64_t v) { return floorDiv(v + 0x8000, 0x10000); }
+int64_t NearPixel(int64_t v) { return xl_FloorDiv(v + 0x8000, 0x10000); }
 
 } // namespace
 
@@ -279,7 +259,7 @@ void band_PlayBitmap(uint32_t word) {
     const void *record = dl_ReadPointer(&pl.reader);
     if (pl.reader.ended) return;
     Mask mask;
-    if (!openMask(dl_Code(word), record, mask)) return;
+    if (!OpenMask(dl_Code(word), record, mask)) return;
     int64_t x = dl_PointX(position), y = dl_PointY(position);
     int64_t x0 = 2 * x, x1 = 2 * (x + mask.width) - 1;
     int64_t y0 = y, y1 = y + mask.height - 1;
@@ -291,16 +271,16 @@ void band_PlayBitmap(uint32_t word) {
     }
     if (y0 < pl.firstRow) y0 = pl.firstRow;
     if (y1 > pl.lastRow) y1 = pl.lastRow;
-    if (mask.width > 0 && y0 <= y1 && limitSpan(x0, x1)) {
+    if (mask.width > 0 && y0 <= y1 && LimitSpan(x0, x1)) {
         BrushRows rows;
         rows.start(&bandBrush, static_cast<int32_t>(y0));
         uint32_t words = mask.words();
         MaskWords need;
         need.limit(x, x0, x1, words);
-        const uint32_t *window = mask.cached ? bandWindow(mask.rows, words, mask.height, y, need) : nullptr;
+        const uint32_t *window = mask.cached ? BandWindow(mask.rows, words, mask.height, y, need) : nullptr;
         for (int64_t line = y0; line <= y1; line++) {
-            const uint32_t *wide = wideRow(window, mask.rows, words, line - y, need);
-            maskSpan(rows, line, x0, x1, x, wide, 2 * words);
+            const uint32_t *wide = WideRow(window, mask.rows, words, line - y, need);
+            MaskSpan(rows, line, x0, x1, x, wide, 2 * words);
             rows.next();
         }
     }
@@ -313,7 +293,7 @@ void band_PlayBitmapTraps(uint32_t word) {
     uint32_t position = dl_ReadWord(&pl.reader);
     const void *record = dl_ReadPointer(&pl.reader);
     Mask mask;
-    if (pl.reader.ended || !openMask(dl_Code(word), record, mask)) {
+    if (pl.reader.ended || !OpenMask(dl_Code(word), record, mask)) {
         dl_SkipWords(&pl.reader, 3ull * count);
         return;
     }
@@ -321,7 +301,7 @@ void band_PlayBitmapTraps(uint32_t word) {
     uint32_t words = mask.words();
     MaskWords need;
     need.limit(mx, band_Max(2 * mx, pl.leftLimit), band_Min(2 * (mx + mask.width) - 1, pl.rightLimit - 1), words);
-    const uint32_t *window = mask.cached ? bandWindow(mask.rows, words, mask.height, my, need) : nullptr;
+    const uint32_t *window = mask.cached ? BandWindow(mask.rows, words, mask.height, my, need) : nullptr;
     for (uint32_t k = 0; k < count && !pl.reader.ended; k++) {
         uint32_t w0 = dl_ReadWord(&pl.reader), w1 = dl_ReadWord(&pl.reader), w2 = dl_ReadWord(&pl.reader);
         if (pl.reader.ended) break;
@@ -333,8 +313,8 @@ void band_PlayBitmapTraps(uint32_t word) {
         int64_t r = bottom - top;
         int64_t leftStep, rightStep;
         if (r > 2) {
-            leftStep = fixDiv(leftEnd - left, r << 16);
-            rightStep = fixDiv(rightEnd - right, r << 16);
+            leftStep = xl_FixDivWideCapped(leftEnd - left, r << 16);
+            rightStep = xl_FixDivWideCapped(rightEnd - right, r << 16);
         } else {
             leftStep = leftEnd - (leftEnd + left) / 2;
             rightStep = rightEnd - (rightEnd + right) / 2;
@@ -354,14 +334,14 @@ void band_PlayBitmapTraps(uint32_t word) {
             }
             int64_t maskRow = line - my;
             if (line >= pl.firstRow && line <= pl.lastRow && maskRow >= 0 && maskRow < mask.height) {
-                int64_t a = 2 * floorDiv(left, 0x10000);
-                int64_t b = 2 * (floorDiv(right, 0x10000) + 1) - 1;
+                int64_t a = 2 * xl_FloorDiv(left, 0x10000);
+                int64_t b = 2 * (xl_FloorDiv(right, 0x10000) + 1) - 1;
                 int64_t maskLeft = 2 * mx, maskRight = 2 * (mx + mask.width) - 1;
                 if (a < maskLeft) a = maskLeft;
                 if (b > maskRight) b = maskRight;
                 if (a <= b) {
-                    const uint32_t *wide = wideRow(window, mask.rows, words, maskRow, need);
-                    maskSpan(rows, line, a, b, mx, wide, 2 * words);
+                    const uint32_t *wide = WideRow(window, mask.rows, words, maskRow, need);
+                    MaskSpan(rows, line, a, b, mx, wide, 2 * words);
                 }
             }
             rows.next();
@@ -381,11 +361,11 @@ void band_PlayBox(uint32_t) {
     int64_t a = 2 * x0, b = 2 * x1 - 1;
     int64_t top = y0 > pl.firstRow ? y0 : pl.firstRow;
     int64_t bottom = (y1 - 1) < pl.lastRow ? y1 - 1 : pl.lastRow;
-    if (top > bottom || !limitSpan(a, b)) return;
+    if (top > bottom || !LimitSpan(a, b)) return;
     BrushRows rows;
     rows.start(&bandBrush, static_cast<int32_t>(top));
     for (int64_t line = top; line <= bottom; line++) {
-        areaSpan(rows, line, a, b);
+        AreaSpan(rows, line, a, b);
         rows.next();
     }
 }
@@ -404,10 +384,10 @@ void band_PlayRect(uint32_t) {
         int64_t lo = x0 < x1 ? x0 : x1, hi = x0 < x1 ? x1 : x0;
         BrushRows rows;
         rows.start(&bandBrush, static_cast<int32_t>(y0));
-        areaSpan(rows, y0, 2 * lo, 2 * (hi + 1) - 1);
+        AreaSpan(rows, y0, 2 * lo, 2 * (hi + 1) - 1);
         return;
     }
-    int64_t slope = x0 == x1 ? 0 : fixDiv((x1 - x0) << 16, (y1 - y0) << 16);
+    int64_t slope = x0 == x1 ? 0 : xl_FixDivWideCapped((x1 - x0) << 16, (y1 - y0) << 16);
     int64_t x = x0 << 16, end = x1 << 16;
     int64_t line = y0;
     if (line < pl.firstRow) {
@@ -423,7 +403,7 @@ void band_PlayRect(uint32_t) {
         if (slope >= 0 && far > end) far = end;
         if (slope < 0 && far < end) far = end;
         int64_t lo = slope >= 0 ? x : far, hi = slope >= 0 ? far : x;
-        areaSpan(rows, line, 2 * floorDiv(lo, 0x10000), 2 * (floorDiv(hi, 0x10000) + 1) - 1);
+        AreaSpan(rows, line, 2 * xl_FloorDiv(lo, 0x10000), 2 * (xl_FloorDiv(hi, 0x10000) + 1) - 1);
         x = far;
         rows.next();
     }
@@ -431,7 +411,7 @@ void band_PlayRect(uint32_t) {
 
 /* Trapezoid records; inside a pattern group (`floorRule`) x values are
 ** taken to whole pixels by floor rather than to the nearest. */
-static void playTraps(uint32_t word, bool floorRule) {
+static void PlayTraps(uint32_t word, bool floorRule) {
     BandPlayer &pl = bandPlayer;
     uint32_t count = dl_LowField(word);
     SpanBatch batch;
@@ -446,9 +426,9 @@ static void playTraps(uint32_t word, bool floorRule) {
         int64_t rightBottom = static_cast<int64_t>(static_cast<int16_t>(w[1] >> 16)) * 0x10000 + (w[4] & 0xFFFF);
         int64_t top = static_cast<int16_t>(w[2] & 0xFFFF), bottom = static_cast<int16_t>(w[2] >> 16);
         int64_t lines = bottom - top + 1 > 1 ? bottom - top + 1 : 1;
-        auto leftPixel = [floorRule](int64_t v) { return floorRule ? floorDiv(v, 0x10000) : nearPixel(v); };
+        auto leftPixel = [floorRule](int64_t v) { return floorRule ? xl_FloorDiv(v, 0x10000) : NearPixel(v); };
         auto rightPixel = [closed, floorRule](int64_t v) {
-            const int64_t p = floorRule ? floorDiv(v, 0x10000) : nearPixel(v);
+            const int64_t p = floorRule ? xl_FloorDiv(v, 0x10000) : NearPixel(v);
             return closed ? p : p - 1;
         };
         /* only the record's lines within the band are walked: line i's ends
@@ -459,7 +439,7 @@ static void playTraps(uint32_t word, bool floorRule) {
         rows.start(&bandBrush, static_cast<int32_t>(top + first));
         if (leftTop == leftBottom && rightTop == rightBottom) {
             int64_t l = leftPixel(leftTop), r = rightPixel(rightTop);
-            if (!closed && !floorRule && nearPixel(rightTop) <= l) continue;
+            if (!closed && !floorRule && NearPixel(rightTop) <= l) continue;
             if (r < l) continue;
             for (int64_t i = first; i <= last; i++) {
                 batch.add(rows, top + i, 2 * l, 2 * (r + 1) - 1);
@@ -469,8 +449,8 @@ static void playTraps(uint32_t word, bool floorRule) {
         }
         int64_t leftStep = 0, rightStep = 0;
         if (lines > 1) {
-            if (leftBottom != leftTop) leftStep = fixDiv(leftBottom - leftTop, (bottom - top) << 16);
-            if (rightBottom != rightTop) rightStep = fixDiv(rightBottom - rightTop, (bottom - top) << 16);
+            if (leftBottom != leftTop) leftStep = xl_FixDivWideCapped(leftBottom - leftTop, (bottom - top) << 16);
+            if (rightBottom != rightTop) rightStep = xl_FixDivWideCapped(rightBottom - rightTop, (bottom - top) << 16);
         }
         int64_t left = leftTop + first * leftStep, right = rightTop + first * rightStep;
         for (int64_t i = first; i <= last; i++) {
@@ -486,6 +466,6 @@ static void playTraps(uint32_t word, bool floorRule) {
     batch.flush();
 }
 
-void band_PlayTraps(uint32_t word) { playTraps(word, false); }
+void band_PlayTraps(uint32_t word) { PlayTraps(word, false); }
 
-void band_PaintGroupTraps(uint32_t word) { playTraps(word, true); }
+void band_PaintGroupTraps(uint32_t word) { PlayTraps(word, true); }

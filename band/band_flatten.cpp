@@ -46,6 +46,7 @@
 #include "bandahead.h"
 #include "bandplaylog.h"
 
+#include "bandint.h"
 #include "displaylist.h"
 #include "font.h"
 #include "gstate.h"
@@ -232,19 +233,21 @@ void band_PlayAhead(const void *context, uint32_t item, AheadSlot *slot) {
     const AheadBand &band = fa.bands[item];
     const uint32_t words = static_cast<uint32_t>(fa.words);
     const uint32_t bytes = words * 4 * DL_BAND_LINES;
-    aheadBits.assign(static_cast<size_t>(words) * DL_BAND_LINES, 0u);
+    aheadBits.resize(static_cast<size_t>(words) * DL_BAND_LINES);
+    xl_ZeroFill(aheadBits.data(), bytes);
     if (slot->coded.size() < bytes - 1) slot->coded.resize(bytes - 1);
     const int32_t firstRow = static_cast<int32_t>(band.band) * DL_BAND_LINES;
     {
-        PlayLogScope scope(&slot->log);
+        BandPlayLog &log = *band_AheadSlotLog(slot);
+        PlayLogScope scope(&log);
         try {
             slot->played = band_PlayBandList(firstRow, firstRow + DL_BAND_LINES - 1, 0, fa.words * 32, fa.words,
                                              band.count, band.first, aheadBits.data(), fa.tiles, fa.clips, band.end);
         } catch (const PlayRefused &) {
-            slot->log.refused = true;
+            log.refused = true;
         }
-        if (slot->log.refused) {
-            slot->log.reset();
+        if (log.refused) {
+            log.reset();
             return;
         }
     }
@@ -360,12 +363,12 @@ static int band_CreateBandBitmap(uint32_t b, const AheadSlot *ahead) {
     int rendered = 0;
     /* the worker's play, its pool calls made here: unless the budget might
     ** not cover them, then the band is played here as with one thread */
-    const int calls = ahead != nullptr ? band_MakePlayCalls(&ahead->log) : 0;
+    const int calls = ahead != nullptr ? band_MakePlayCalls(band_AheadSlotLog(ahead)) : 0;
     if (calls == 0) ahead = nullptr;
     if (ahead != nullptr) {
         rendered = calls > 0 ? ahead->played : 0; /* its bits come to the bitmap only if it is kept raw */
     } else {
-        std::memset(bitmap, 0, bytes);
+        xl_ZeroFill(bitmap, bytes);
         rendered = band_PlayBandList(firstRow, firstRow + DL_BAND_LINES - 1, 0, static_cast<int32_t>(words * 32),
                                      static_cast<int32_t>(words), band->count, band->first, bitmap, tileList,
                                      clipBoxRegistry, band->writePos);

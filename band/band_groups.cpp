@@ -19,7 +19,7 @@
 namespace {
 
 /* A band ready for a group header: its block, the operation's ROP. */
-int openGroupBand(uint32_t b) {
+int OpenGroupBand(uint32_t b) {
     curBand = &bandTable[b];
     if (curBand->first == nullptr && !scm_NewBlock()) return 0;
     if (curRopWord != bandRopCache[b]) {
@@ -30,7 +30,7 @@ int openGroupBand(uint32_t b) {
     return 1;
 }
 
-void orderBox(Fixed *x0, Fixed *y0, Fixed *x1, Fixed *y1) {
+void OrderBox(Fixed *x0, Fixed *y0, Fixed *x1, Fixed *y1) {
     if (*x1 < *x0) std::swap(*x0, *x1);
     if (*y1 < *y0) std::swap(*y0, *y1);
 }
@@ -38,14 +38,14 @@ void orderBox(Fixed *x0, Fixed *y0, Fixed *x1, Fixed *y1) {
 }  // namespace
 
 int scm_OpenPatternGroup(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
-    orderBox(&x0, &y0, &x1, &y1);
+    OrderBox(&x0, &y0, &x1, &y1);
     uint32_t firstBand, lastBand;
     if (!scm_RowBands(y0 >> 16, y1 >> 16, &firstBand, &lastBand)) return 1;
     scm_NotePatternBands(curPatternObject, static_cast<int32_t>(firstBand), static_cast<int32_t>(lastBand), 0);
     uint32_t words[5] = {dl_Word(DL_PATTERN_GROUP, 0), dl_PackFixedPoint(x0, y0), dl_PackFixedPoint(x1, y1), 0, 0};
     scm_PointerWords(words + 3, curPatternObject);
     for (uint32_t b = firstBand; b <= lastBand; b++) {
-        if (!openGroupBand(b)) return 0;
+        if (!OpenGroupBand(b)) return 0;
         groupHeads[b] = scm_BandWritePosition(curBand);
         if (!scm_PutWords(words, 5)) {
             groupHeads[b] = DlPosition{nullptr, 0};
@@ -57,7 +57,7 @@ int scm_OpenPatternGroup(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
 }
 
 int scm_ExtendPatternGroup(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
-    orderBox(&x0, &y0, &x1, &y1);
+    OrderBox(&x0, &y0, &x1, &y1);
     const Fixed left = x0 > clipBox.left ? x0 : clipBox.left, top = y0 > clipBox.top ? y0 : clipBox.top;
     const Fixed right = x1 < clipBox.right ? x1 : clipBox.right, bottom = y1 < clipBox.bottom ? y1 : clipBox.bottom;
     if (right < left || bottom < top) return 0;
@@ -76,7 +76,7 @@ int scm_ExtendPatternGroup(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
             continue;
         }
         slot.open = 0;
-        if (!openGroupBand(b)) return 0;
+        if (!OpenGroupBand(b)) return 0;
         groupHeads[b] = scm_BandWritePosition(curBand);
         if (!scm_PutWord(dl_Word(DL_PATTERN_GROUP, 0))) {
             groupHeads[b] = DlPosition{nullptr, 0};
@@ -93,7 +93,7 @@ int scm_ExtendPatternGroup(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
 }
 
 int scm_OpenImageRunGroup(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
-    orderBox(&x0, &y0, &x1, &y1);
+    OrderBox(&x0, &y0, &x1, &y1);
     const bool recording = patternRecording != 0;
     imageRunsWord = dl_Word(DL_IMAGE_RUNS, curPaintId);
     imageRunsTile = curPaintId == DL_PAINT_PTR ? curPaintTile : nullptr;
@@ -113,7 +113,7 @@ int scm_OpenImageRunGroup(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
     n += scm_PaintPointerWords(runs + n, 0);
     const uint32_t zero[2] = {0, 0};
     for (uint32_t b = firstBand; b <= lastBand; b++) {
-        if (!openGroupBand(b)) return 0;
+        if (!OpenGroupBand(b)) return 0;
         if (recording && !scm_PutWords(header, 5)) return 0;
         curBand->count += 1;
         if (!scm_PutWords(runs, n)) return 0;

@@ -10,6 +10,7 @@
 */
 #include <cstring>
 
+#include "bandint.h"
 #include "displaylist.h"
 #include "job.h"
 

@@ -21,7 +21,7 @@ RealizedPattern *curPatternObject = nullptr;
 namespace {
 
 /* The tile phase of a halftone source, each axis within its tile. */
-uint32_t phaseOf(int32_t source, uintptr_t tile) {
+uint32_t PhaseOf(int32_t source, uintptr_t tile) {
     const DitherBinding *binding = gs_Binding(source);
     uint32_t x = binding->originX, y = binding->originY;
     const HalftoneTile *t = reinterpret_cast<const HalftoneTile *>(tile);
@@ -35,7 +35,7 @@ uint32_t phaseOf(int32_t source, uintptr_t tile) {
 }
 
 /* The id of a pattern just appended as the tile list's last entry. */
-uintptr_t appendedId(void) {
+uintptr_t AppendedId(void) {
     if (tileCount >= static_cast<int32_t>(DL_PAINT_PTR)) return reinterpret_cast<uintptr_t>(tileSlot);
     return static_cast<uintptr_t>(tileCount);
 }
@@ -85,12 +85,12 @@ int scm_SelectPaint(int32_t kind, uint8_t level, const PatternSelection *pattern
 
     /* A downloaded matrix always takes its source's phase; the device's
     ** screen takes it while a dither origin was given. */
-    curPhaseWord = (!builtin || ditherOriginSet) ? phaseOf(source, tile) : dl_PhaseWord(0, 0);
+    curPhaseWord = (!builtin || ditherOriginSet) ? PhaseOf(source, tile) : dl_PhaseWord(0, 0);
     if (tileList == nullptr) scm_BuildHalftoneTiles();
 
     if (id == 0) {
         if (!scm_AppendTile(reinterpret_cast<HalftoneTile *>(tile))) return 0;
-        id = appendedId();
+        id = AppendedId();
         /* every level that shares the pattern finds it from now on */
         DitherNode *node = *gs_NodeRef(source);
         if (slot != nullptr) slot->paintId = id;

@@ -27,7 +27,7 @@ struct StripView {
     int64_t rowWords, firstWord;
 };
 
-bool openStrip(const StoredBand *node, StripView &view) {
+bool OpenStrip(const StoredBand *node, StripView &view) {
     view = StripView{};
     if (node == nullptr || node->data == nullptr) return false;
     view.x = node->x;
@@ -47,7 +47,7 @@ bool openStrip(const StoredBand *node, StripView &view) {
 }
 
 /* The unpacked copy goes; while the band is reduced, so does the node. */
-void closeStrip(StoredBand *node, StripView &view) {
+void CloseStrip(StoredBand *node, StripView &view) {
     if (view.unpacked != nullptr) band_PlayFree(view.unpacked);
     view.unpacked = nullptr;
     if (node != nullptr && bandPlayer.replaying) {
@@ -58,7 +58,7 @@ void closeStrip(StoredBand *node, StripView &view) {
 
 /* Pixels l..r of page line y from the strip row that lands there, within
 ** the strip, its row's words and the band row. */
-void stripSpan(const StripView &v, int64_t y, int64_t l, int64_t r) {
+void StripSpan(const StripView &v, int64_t y, int64_t l, int64_t r) {
     const BandPlayer &pl = bandPlayer;
     const int64_t row = y - v.firstLine;
     if (y < pl.firstRow || y > pl.lastRow || row < 0 || row >= v.rowCount) return;
@@ -90,27 +90,27 @@ void band_PlayRaster(uint32_t) {
     StoredBand *node = static_cast<StoredBand *>(const_cast<void *>(dl_ReadPointer(&pl.reader)));
     if (pl.reader.ended) return;
     StripView view;
-    if (openStrip(node, view)) {
+    if (OpenStrip(node, view)) {
         const int64_t from = band_Max(view.firstLine, pl.firstRow);
         const int64_t to = band_Min(view.firstLine + view.rowCount - 1, pl.lastRow);
-        for (int64_t y = from; y <= to; y++) stripSpan(view, y, view.x, view.x + view.width);
+        for (int64_t y = from; y <= to; y++) StripSpan(view, y, view.x, view.x + view.width);
     }
-    closeStrip(node, view);
+    CloseStrip(node, view);
 }
 
 /* The records of a strip under a clip region; inside a pattern group
 ** (`group`) without the extra line at ROP 0xCC and without the rule that
 ** keeps a strip named by many records. */
-static void playRasterTraps(uint32_t word, bool group) {
+static void PlayRasterTraps(uint32_t word, bool group) {
     BandPlayer &pl = bandPlayer;
     const uint32_t count = dl_LowField(word);
     StoredBand *node = static_cast<StoredBand *>(const_cast<void *>(dl_ReadPointer(&pl.reader)));
     if (pl.reader.ended) return;
     if (!group && count > STRIP_SHARED_RECORDS) bandPlayer.replaying = 0;
     StripView view;
-    if (!openStrip(node, view)) {
+    if (!OpenStrip(node, view)) {
         dl_SkipWords(&pl.reader, 3ull * count);
-        closeStrip(node, view);
+        CloseStrip(node, view);
         return;
     }
     const int64_t extraLine = !group && bandRopCode == 0xCC ? xl_ResolutionCode() : 0;
@@ -123,7 +123,7 @@ static void playRasterTraps(uint32_t word, bool group) {
         const int64_t bottom = static_cast<int16_t>(w2 >> 16) + extraLine;
         const int64_t from = band_Max(top, pl.firstRow), to = band_Min(bottom, pl.lastRow);
         if (leftTop == leftBottom && rightTop == rightBottom) {
-            for (int64_t y = from; y <= to; y++) stripSpan(view, y, leftTop, rightTop);
+            for (int64_t y = from; y <= to; y++) StripSpan(view, y, leftTop, rightTop);
             continue;
         }
         /* the edges in 16.16 from the top, the last line on the end values */
@@ -132,8 +132,8 @@ static void playRasterTraps(uint32_t word, bool group) {
         const int64_t r = bottom - top;
         int64_t leftStep, rightStep;
         if (r > 2) {
-            leftStep = band_FixDiv(left1 - left0, r << 16);
-            rightStep = band_FixDiv(right1 - right0, r << 16);
+            leftStep = xl_FixDivWide(left1 - left0, r << 16);
+            rightStep = xl_FixDivWide(right1 - right0, r << 16);
         } else {
             leftStep = left1 - (left1 + left0) / 2;
             rightStep = right1 - (right1 + right0) / 2;
@@ -144,12 +144,12 @@ static void playRasterTraps(uint32_t word, bool group) {
                 left = band_Max(left1, view.x << 16);
                 right = right1;
             }
-            stripSpan(view, y, band_FloorDiv(left, 0x10000), band_FloorDiv(right, 0x10000));
+            StripSpan(view, y, xl_FloorDiv(left, 0x10000), xl_FloorDiv(right, 0x10000));
         }
     }
-    closeStrip(node, view);
+    CloseStrip(node, view);
 }
 
-void band_PlayRasterTraps(uint32_t word) { playRasterTraps(word, false); }
+void band_PlayRasterTraps(uint32_t word) { PlayRasterTraps(word, false); }
 
-void band_PaintGroupRasterTraps(uint32_t word) { playRasterTraps(word, true); }
+void band_PaintGroupRasterTraps(uint32_t word) { PlayRasterTraps(word, true); }

@@ -2,6 +2,7 @@
 ** band_rop.cpp: the band renderer's current raster operation and the turn of
 ** a ROP3 from PCL XL's white-is-1 form into the ink form of the lists.
 */
+#include "bandint.h"
 #include "displaylist.h"
 
 XL_PLAYER_TLS RopFunction bandRopFunction = ropTable[ROP_BAND_DEFAULT];

@@ -5,6 +5,7 @@
 ** AND, OR, XOR and NOT of the words its code depends on; the pattern word is
 ** read from ropPatternWord only by members whose code depends on it.
 */
+#include "bandint.h"
 #include "displaylist.h"
 
 XL_PLAYER_TLS uint32_t ropPatternWord = 0;

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstring>
 
+#include "bandint.h"
 #include "bandplaylog.h"
 #include "displaylist.h"
 #include "path.h"
@@ -17,7 +18,7 @@
 namespace {
 
 /* First position at or after `from` whose bit is `value`, or `total`. */
-uint32_t findBit(const uint32_t *row, uint32_t from, uint32_t total, uint32_t value) {
+uint32_t FindBit(const uint32_t *row, uint32_t from, uint32_t total, uint32_t value) {
     uint32_t pos = from;
     while (pos < total) {
         uint32_t word = row[pos >> 5];
@@ -46,7 +47,7 @@ struct Out {
     }
 };
 
-void putRepeat(Out &o, uint32_t n) {
+void PutRepeat(Out &o, uint32_t n) {
     while (n > 0) {
         uint32_t take = n > 0xFFFF ? 0xFFFF : n;
         if (take <= 14) {
@@ -106,7 +107,7 @@ struct BlackRuns {
 };
 
 /* Draws black runs into a row of `words` words. 0 when a run passes the row. */
-int drawRuns(uint32_t *row, uint32_t words, const BlackRuns &list) {
+int DrawRuns(uint32_t *row, uint32_t words, const BlackRuns &list) {
     std::memset(row, 0, words * sizeof(uint32_t));
     uint32_t limit = words * 32;
     for (uint32_t k = 0; k < list.count; k++) {
@@ -134,7 +135,7 @@ int scm_SplitRowRuns(const uint32_t *row, uint32_t rowBytes, uint32_t *runs, uin
     uint32_t total = rowBytes * 8;
     uint32_t n = 0, pos = 0, color = 0;
     for (;;) {
-        uint32_t next = findBit(row, pos, total, color ^ 1);
+        uint32_t next = FindBit(row, pos, total, color ^ 1);
         bool trailingWhite = next >= total && color == 0 && n > 0;
         if (!trailingWhite) {
             if (n == capacity) return 0;
@@ -189,7 +190,7 @@ int scm_EncodeBitmapRuns(uint32_t width, uint32_t rows, const uint32_t *bitmap, 
         }
         if (!encodable) break;
         if (pending > 0) {
-            putRepeat(o, pending);
+            PutRepeat(o, pending);
             pending = 0;
         }
         /* cumulative black runs of this row */
@@ -252,7 +253,7 @@ int scm_EncodeBitmapRuns(uint32_t width, uint32_t rows, const uint32_t *bitmap, 
         }
         prevRunCount = count;
     }
-    if (encodable && pending > 0) putRepeat(o, pending);
+    if (encodable && pending > 0) PutRepeat(o, pending);
     current.release();
     previous.release();
     *streamLength = o.length;
@@ -279,7 +280,7 @@ int scm_DecodeBitmapRuns(uint32_t width, const uint8_t *stream, uint32_t streamL
     auto emit = [&](uint32_t times) {
         for (uint32_t t = 0; t < times && row <= lastRow; t++, row++) {
             if (row < firstRow) continue;
-            if (!drawRuns(output + static_cast<size_t>(row - firstRow) * words, words, list)) return false;
+            if (!DrawRuns(output + static_cast<size_t>(row - firstRow) * words, words, list)) return false;
         }
         return true;
     };

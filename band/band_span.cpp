@@ -20,22 +20,23 @@
 #include <new>
 #include <numeric>
 
+#include "bandint.h"
 #include "displaylist.h"
 
 /* ------------------------------------------------------------------------
 ** Tables
 */
-static constexpr std::array<uint32_t, 32> makeLeftMasks() {
+static constexpr std::array<uint32_t, 32> MakeLeftMasks() {
     std::array<uint32_t, 32> t{};
     for (int i = 0; i < 32; i++) t[i] = 0xFFFFFFFFu >> i;
     return t;
 }
-static constexpr std::array<uint32_t, 32> makeRightMasks() {
+static constexpr std::array<uint32_t, 32> MakeRightMasks() {
     std::array<uint32_t, 32> t{};
     for (int i = 0; i < 32; i++) t[i] = ~(0x7FFFFFFFu >> i);
     return t;
 }
-static constexpr std::array<uint16_t, 256> makeDoubling() {
+static constexpr std::array<uint16_t, 256> MakeDoubling() {
     std::array<uint16_t, 256> t{};
     for (int v = 0; v < 256; v++) {
         uint16_t d = 0;
@@ -45,13 +46,12 @@ static constexpr std::array<uint16_t, 256> makeDoubling() {
     }
     return t;
 }
-constexpr std::array<uint32_t, 32> bandLeftEdgeMask = makeLeftMasks();
-constexpr std::array<uint32_t, 32> bandRightEdgeMask = makeRightMasks();
-constexpr std::array<uint16_t, 256> bitDoublingTable = makeDoubling();
+constexpr std::array<uint32_t, 32> bandLeftEdgeMask = MakeLeftMasks();
+constexpr std::array<uint32_t, 32> bandRightEdgeMask = MakeRightMasks();
+constexpr std::array<uint16_t, 256> bitDoublingTable = MakeDoubling();
 
 XL_PLAYER_TLS uint32_t bandPhaseX = 0;
 uint32_t spanPatternPhaseX = 0;
-uint32_t spanPaintPhaseX = 0;
 XL_PLAYER_TLS BandGroupTile bandGroupTile;
 uint32_t bandWideRow[BAND_WIDE_ROW_WORDS];
 XL_PLAYER_TLS uint32_t *bandThreadWideRow = nullptr;
@@ -159,13 +159,13 @@ static inline RopMasks span_Masks(uint32_t code) {
     for (int i = 0; i < 8; i++) m.c[i] = 0u - ((code >> i) & 1u);
     return m;
 }
-static inline uint32_t mux(uint32_t x, uint32_t a, uint32_t b) { return b ^ (x & (a ^ b)); }
+static inline uint32_t Mux(uint32_t x, uint32_t a, uint32_t b) { return b ^ (x & (a ^ b)); }
 
 /* The ROP3 bit rule over whole words: index 4P + 2S + D. */
 static inline uint32_t span_Rule(const RopMasks &m, uint32_t s, uint32_t d, uint32_t p) {
-    uint32_t p1 = mux(s, mux(d, m.c[7], m.c[6]), mux(d, m.c[5], m.c[4]));
-    uint32_t p0 = mux(s, mux(d, m.c[3], m.c[2]), mux(d, m.c[1], m.c[0]));
-    return mux(p, p1, p0);
+    uint32_t p1 = Mux(s, Mux(d, m.c[7], m.c[6]), Mux(d, m.c[5], m.c[4]));
+    uint32_t p0 = Mux(s, Mux(d, m.c[3], m.c[2]), Mux(d, m.c[1], m.c[0]));
+    return Mux(p, p1, p0);
 }
 
 /* The rule with one of S and P fixed: a function of the other input X and
@@ -204,7 +204,7 @@ static inline void span_Store(uint32_t *p, Words8 v) {
 }
 static inline Words8 span_Splat(uint32_t x) { return Words8{Words4{x, x, x, x}, Words4{x, x, x, x}}; }
 template <typename T>
-static inline T muxv(T x, T a, T b) { return b ^ (x & (a ^ b)); }
+static inline T Muxv(T x, T a, T b) { return b ^ (x & (a ^ b)); }
 
 static void span_Kernel2(Rule2 t, uint32_t *__restrict d, const uint32_t *__restrict x, uint32_t n) {
     if (t.t00 == 0 && t.t01 == 0 && t.t10 == 0xFFFFFFFFu && t.t11 == 0xFFFFFFFFu) {
@@ -215,9 +215,9 @@ static void span_Kernel2(Rule2 t, uint32_t *__restrict d, const uint32_t *__rest
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
         Words8 dv = span_Load(d + i), xv = span_Load(x + i);
-        span_Store(d + i, muxv(xv, muxv(dv, t11, t10), muxv(dv, t01, t00)));
+        span_Store(d + i, Muxv(xv, Muxv(dv, t11, t10), Muxv(dv, t01, t00)));
     }
-    for (; i < n; i++) d[i] = mux(x[i], mux(d[i], t.t11, t.t10), mux(d[i], t.t01, t.t00));
+    for (; i < n; i++) d[i] = Mux(x[i], Mux(d[i], t.t11, t.t10), Mux(d[i], t.t01, t.t00));
 }
 
 static void span_Kernel3(RopMasks m, uint32_t *__restrict d, const uint32_t *__restrict s,
@@ -227,9 +227,9 @@ static void span_Kernel3(RopMasks m, uint32_t *__restrict d, const uint32_t *__r
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
         Words8 sv = span_Load(s + i), dv = span_Load(d + i), pv = span_Load(p + i);
-        Words8 p1 = muxv(sv, muxv(dv, c[7], c[6]), muxv(dv, c[5], c[4]));
-        Words8 p0 = muxv(sv, muxv(dv, c[3], c[2]), muxv(dv, c[1], c[0]));
-        span_Store(d + i, muxv(pv, p1, p0));
+        Words8 p1 = Muxv(sv, Muxv(dv, c[7], c[6]), Muxv(dv, c[5], c[4]));
+        Words8 p0 = Muxv(sv, Muxv(dv, c[3], c[2]), Muxv(dv, c[1], c[0]));
+        span_Store(d + i, Muxv(pv, p1, p0));
     }
     for (; i < n; i++) d[i] = span_Rule(m, s[i], d[i], p[i]);
 }
@@ -411,9 +411,12 @@ static SpanSource span_Shifted(int32_t s, const uint32_t *src, int32_t noLast, i
 /* ------------------------------------------------------------------------
 ** Raster-operation members
 */
-/* The commonest span of all (an area in a solid paint) takes the short road:
-** with S all ones and P fixed, the words between the edges are a function of
-** the band word alone, worked out once from the member itself. */
+/* A solid area span (S all ones, P fixed): the words between the edges are a
+** function of the band word alone, worked out once from the member itself.
+** The executors paint solid spans through the brush painter
+** (band_PaintBrushSpan), which keeps that function from span to span; this
+** member is kept as the plain form the painter's tests and benchmarks check
+** it against. */
 void band_RopSpanInk(uint32_t *dst, int32_t a, int32_t b) {
     if (a < 0 || b < a) return;
     const uint32_t last = (static_cast<uint32_t>(b) >> 5) - (static_cast<uint32_t>(a) >> 5);
@@ -559,12 +562,12 @@ struct BrushPainter {
 ** that plays bands with one of its own (band_AttachPaintScratch). */
 BrushPainter mainPainter;
 XL_PLAYER_TLS BrushPainter *threadPainter = nullptr;
-inline BrushPainter &painterHere() { return threadPainter != nullptr ? *threadPainter : mainPainter; }
+inline BrushPainter &PainterHere() { return threadPainter != nullptr ? *threadPainter : mainPainter; }
 
-inline uint32_t ruleOf(const Rule2 &t, uint32_t p, uint32_t d) { return mux(p, mux(d, t.t11, t.t10), mux(d, t.t01, t.t00)); }
+inline uint32_t RuleOf(const Rule2 &t, uint32_t p, uint32_t d) { return Mux(p, Mux(d, t.t11, t.t10), Mux(d, t.t01, t.t00)); }
 
-void painterSetUp(const BandBrush *brush) {
-    BrushPainter &pt = painterHere();
+void PainterSetUp(const BandBrush *brush) {
+    BrushPainter &pt = PainterHere();
     pt.ready = true;
     pt.kind = brush->kind;
     pt.form = brush->form;
@@ -603,19 +606,19 @@ void painterSetUp(const BandBrush *brush) {
 
 /* The painter for this brush now, set up anew when anything it depends on
 ** has changed. */
-BrushPainter &painterFor(const BandBrush *brush) {
-    BrushPainter &pt = painterHere();
+BrushPainter &PainterFor(const BandBrush *brush) {
+    BrushPainter &pt = PainterHere();
     if (!pt.ready || pt.kind != brush->kind || pt.rop != bandRopCode ||
         (brush->kind == BRUSH_TILE
              ? pt.rowData != brush->rowData || pt.phase != bandPhaseX || pt.form != brush->form ||
                    pt.wordsPerRow != brush->wordsPerRow || pt.width != brush->width || pt.rows != brush->rows
              : pt.patternWord != ropPatternWord))
-        painterSetUp(brush);
+        PainterSetUp(brush);
     return pt;
 }
 
 /* The slot of a tile row, its row rotated by the phase the first time. */
-uint32_t *painterSlot(BrushPainter &pt, const uint32_t *tileRow, PainterRow **info) {
+uint32_t *PainterSlot(BrushPainter &pt, const uint32_t *tileRow, PainterRow **info) {
     uint32_t index = 0;
     if (pt.slotEach) {
         const ptrdiff_t at = tileRow - pt.rowData;
@@ -653,7 +656,7 @@ uint32_t *painterSlot(BrushPainter &pt, const uint32_t *tileRow, PainterRow **in
 
 /* The slot laid out to `need` words (need within the slot): word i is word
 ** i - period, copied from whole periods back. */
-void painterLayOut(uint32_t *slot, PainterRow &info, uint32_t period, uint32_t need) {
+void PainterLayOut(uint32_t *slot, PainterRow &info, uint32_t period, uint32_t need) {
     while (info.laidOut < need) {
         const uint32_t back = info.laidOut / period * period;
         const uint32_t copy = back < need - info.laidOut ? back : need - info.laidOut;
@@ -664,7 +667,7 @@ void painterLayOut(uint32_t *slot, PainterRow &info, uint32_t period, uint32_t n
 
 }  // namespace
 
-void band_ForgetBrushPainter(void) { painterHere().ready = false; }
+void band_ForgetBrushPainter(void) { PainterHere().ready = false; }
 
 int band_AttachPaintScratch(void) {
     if (threadPainter != nullptr) return 1;
@@ -695,7 +698,7 @@ void band_DetachPaintScratch(void) {
 namespace {
 
 /* One span of a solid or tile brush with the painter set up for it. */
-inline void paintSpan(BrushPainter &pt, const BandBrush *brush, uint32_t *dst, int32_t a, int32_t b,
+inline void PaintSpan(BrushPainter &pt, const BandBrush *brush, uint32_t *dst, int32_t a, int32_t b,
                       const uint32_t *tileRow) {
     const uint32_t firstWord = static_cast<uint32_t>(a) >> 5;
     const uint32_t last = (static_cast<uint32_t>(b) >> 5) - firstWord;
@@ -726,19 +729,19 @@ inline void paintSpan(BrushPainter &pt, const BandBrush *brush, uint32_t *dst, i
     const uint32_t middle = last - 1;
     const bool laidOut = last > 1 && middle >= PAINTER_SHORT_MIDDLE;
     PainterRow *info = nullptr;
-    const uint32_t *rot = pt.unturned && !laidOut ? tileRow : painterSlot(pt, tileRow, &info);
+    const uint32_t *rot = pt.unturned && !laidOut ? tileRow : PainterSlot(pt, tileRow, &info);
     uint32_t j = firstWord % period;
     const Rule2 rule = pt.rule;
     if (last == 0) {
         const uint32_t m = m1 & m2, p = rot[j];
-        dst[0] = (m & ruleOf(rule, p, dst[0])) | (~m & dst[0]);
+        dst[0] = (m & RuleOf(rule, p, dst[0])) | (~m & dst[0]);
         ropPatternWord = p;
         return;
     }
-    dst[0] = (m1 & ruleOf(rule, rot[j], dst[0])) | (~m1 & dst[0]);
+    dst[0] = (m1 & RuleOf(rule, rot[j], dst[0])) | (~m1 & dst[0]);
     if (++j == period) j = 0;
     if (laidOut && static_cast<uint64_t>(j) + middle <= pt.slotWords) {
-        painterLayOut(const_cast<uint32_t *>(rot), *info, period, j + middle);
+        PainterLayOut(const_cast<uint32_t *>(rot), *info, period, j + middle);
         span_Kernel2(rule, dst + 1, rot + j, middle);
         j = static_cast<uint32_t>((static_cast<uint64_t>(j) + middle) % period);
     } else if (pt.copies) {
@@ -748,12 +751,12 @@ inline void paintSpan(BrushPainter &pt, const BandBrush *brush, uint32_t *dst, i
         }
     } else {
         for (uint32_t k = 1; k < last; k++) {
-            dst[k] = ruleOf(rule, rot[j], dst[k]);
+            dst[k] = RuleOf(rule, rot[j], dst[k]);
             if (++j == period) j = 0;
         }
     }
     const uint32_t p = rot[j];
-    dst[last] = (m2 & ruleOf(rule, p, dst[last])) | (~m2 & dst[last]);
+    dst[last] = (m2 & RuleOf(rule, p, dst[last])) | (~m2 & dst[last]);
     ropPatternWord = p;
 }
 
@@ -765,7 +768,7 @@ void band_PaintBrushSpan(const BandBrush *brush, uint32_t *dst, int32_t a, int32
         band_RopSpanInkGroup(dst, a, b, tileRow, brush->wordsPerRow);
         return;
     }
-    paintSpan(painterFor(brush), brush, dst, a, b, tileRow);
+    PaintSpan(PainterFor(brush), brush, dst, a, b, tileRow);
 }
 
 /* Painting a span changes nothing the painter is set up by (a tile span
@@ -777,11 +780,11 @@ void band_PaintBrushSpans(const BandBrush *brush, const BrushSpan *spans, uint32
         for (uint32_t k = 0; k < count; k++) band_PaintBrushSpan(brush, spans[k].dst, spans[k].a, spans[k].b, spans[k].tileRow);
         return;
     }
-    BrushPainter &pt = painterFor(brush);
+    BrushPainter &pt = PainterFor(brush);
     for (uint32_t k = 0; k < count; k++) {
         const BrushSpan &s = spans[k];
         if (s.a < 0 || s.b < s.a) continue;
-        paintSpan(pt, brush, s.dst, s.a, s.b, s.tileRow);
+        PaintSpan(pt, brush, s.dst, s.a, s.b, s.tileRow);
     }
 }
 
@@ -808,12 +811,6 @@ void band_FillSpanPatternWord(uint32_t *dst, int32_t a, int32_t b, const uint32_
 void band_FillSpanPatternRow(uint32_t *dst, int32_t a, int32_t b, const uint32_t *row, int32_t n) {
     span_Overwrite(dst, a, b, span_Tile(row, n, spanPatternPhaseX));
 }
-
-void band_FillSpanPaintRow(uint32_t *dst, int32_t a, int32_t b, const uint32_t *row, int32_t n) {
-    span_Overwrite(dst, a, b, span_Tile(row, n, spanPaintPhaseX));
-}
-
-void band_SkipSpanFill(uint32_t *, int32_t, int32_t) {}
 
 /* ------------------------------------------------------------------------
 ** Mask widening: every source bit becomes dotFactor adjacent bits.

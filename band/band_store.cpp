@@ -9,6 +9,7 @@
 */
 #include <cstring>
 
+#include "bandint.h"
 #include "displaylist.h"
 
 BandEntry bandTable[DL_BAND_COUNT];

@@ -9,6 +9,7 @@
 */
 #include <cstring>
 
+#include "bandint.h"
 #include "bandplaylog.h"
 #include "displaylist.h"
 #include "font.h"
@@ -44,6 +45,11 @@ ScanGroupSlot scanGroupSlots[DL_BAND_COUNT];
 int32_t imageRunSpans[DL_BAND_COUNT];
 uint32_t imageRunsWord = 0;
 HalftoneTile **imageRunsTile = nullptr;
+
+/* Flags the painting side and Text set around their calls of the emitters. */
+int32_t glyphPlacing = 0;    /* set while Text places a glyph; the bitmap emitters read it */
+int32_t quadFillActive = 0;  /* a wide stroke segment is filled */
+int32_t largePenDot = 0;     /* the pen dot's mask exceeds 1400 words */
 
 /* ------------------------------------------------------------------------
 ** Nodes

@@ -9,6 +9,7 @@
 #ifndef XL_BAND_TILEDATA_H
 #define XL_BAND_TILEDATA_H
 
+#include "bandint.h"
 #include "displaylist.h"
 
 /* A tile with its rows right after the header. */

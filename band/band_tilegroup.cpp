@@ -46,7 +46,7 @@ void PaintRunBox(uint32_t word) {
         uint32_t *dst = pl.bitmap + static_cast<size_t>(y - pl.firstRow) * pl.words + (a >> 5);
         const uint32_t *tileRow = band_BrushRow(&bandBrush, static_cast<int32_t>(y));
         if (run.kind == BRUSH_TILE) {
-            const int64_t r = band_FloorMod(y + pl.sourcePhaseY, runRows);
+            const int64_t r = xl_FloorMod(y + pl.sourcePhaseY, runRows);
             const uint32_t s = run.rowData[static_cast<size_t>(r) * run.wordsPerRow];
             for (int64_t k = 0; k < words; k++) runSourceRow[k] = s;
             band_RopSpanRowGroup(dst, static_cast<int32_t>(a), static_cast<int32_t>(b), runSourceRow, tileRow,
@@ -89,10 +89,10 @@ int band_PlayTileGroup(const void *object, int32_t x0, int32_t top, int32_t x1, 
         g.leftWord = 0;
     } else {
         /* the group's box in whole band words, within the band's columns */
-        const int64_t firstPixel = band_FloorDiv(band_Max(2 * static_cast<int64_t>(x0), pl.leftLimit), 32) * 16;
-        const int64_t lastPixel = band_FloorDiv(band_Min(2 * static_cast<int64_t>(x1) + 1, pl.rightLimit - 1), 32) * 16 + 15;
-        const int32_t left = static_cast<int32_t>(band_Max(firstPixel, band_FloorDiv(pl.leftLimit, 2)));
-        const int32_t right = static_cast<int32_t>(band_Min(lastPixel, band_FloorDiv(pl.rightLimit - 1, 2)));
+        const int64_t firstPixel = xl_FloorDiv(band_Max(2 * static_cast<int64_t>(x0), pl.leftLimit), 32) * 16;
+        const int64_t lastPixel = xl_FloorDiv(band_Min(2 * static_cast<int64_t>(x1) + 1, pl.rightLimit - 1), 32) * 16 + 15;
+        const int32_t left = static_cast<int32_t>(band_Max(firstPixel, xl_FloorDiv(pl.leftLimit, 2)));
+        const int32_t right = static_cast<int32_t>(band_Min(lastPixel, xl_FloorDiv(pl.rightLimit - 1, 2)));
         if (left > right || top > bottom) {
             dl_SkipGroupContent(&pl.reader, wordCount);
             band_PlayCountDown(pattern);

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "band_tiledata.h"
+#include "bandint.h"
 #include "displaylist.h"
 #include "job.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 std::once_flag setMade[TILE_SET_COUNT];
 
-const HalftoneTile *tileOf(int32_t set, int32_t level) {
+const HalftoneTile *TileOf(int32_t set, int32_t level) {
     int32_t i = level - 1;
     switch (set) {
     case TILE_SET_A: return &builtinTilesA[i].head;
@@ -28,17 +29,17 @@ const HalftoneTile *tileOf(int32_t set, int32_t level) {
     }
 }
 
-void makeSet(int32_t set) {
+void MakeSet(int32_t set) {
     for (int32_t level = 1; level <= 254; level++)
         grayTileTables[set][level] =
-            GrayTileEntry{reinterpret_cast<uintptr_t>(tileOf(set, level)), static_cast<uint64_t>(level)};
+            GrayTileEntry{reinterpret_cast<uintptr_t>(TileOf(set, level)), static_cast<uint64_t>(level)};
     grayTileTables[set][0] = GrayTileEntry{HALFTONE_BLACK_MARKER, 0};
     grayTileTables[set][255] = GrayTileEntry{HALFTONE_WHITE_MARKER, 0};
 }
 
-void ensureSet(int32_t set) { std::call_once(setMade[set], makeSet, set); }
+void EnsureSet(int32_t set) { std::call_once(setMade[set], MakeSet, set); }
 
-constexpr std::array<uint8_t, 256> makeDarkness() {
+constexpr std::array<uint8_t, 256> MakeDarkness() {
     std::array<uint8_t, 256> t{};
     for (int i = 0; i < 256; i++) t[i] = static_cast<uint8_t>(255 - i);
     return t;
@@ -47,7 +48,7 @@ constexpr std::array<uint8_t, 256> makeDarkness() {
 } // namespace
 
 GrayTileEntry grayTileTables[TILE_SET_COUNT][256];
-constexpr std::array<uint8_t, 256> grayDarknessMap = makeDarkness();
+constexpr std::array<uint8_t, 256> grayDarknessMap = MakeDarkness();
 
 int32_t scm_ChooseTileSet(void) {
     if (xl_ResolutionCode() == 2) return TILE_SET_C;
@@ -60,13 +61,13 @@ int32_t scm_ChooseTileSet(void) {
 
 const GrayTileEntry *scm_GrayTileTable(int32_t set) {
     if (set < 0 || set >= TILE_SET_COUNT) set = TILE_SET_B;
-    ensureSet(set);
+    EnsureSet(set);
     return grayTileTables[set];
 }
 
 const HalftoneTile *scm_BuiltinTile(int32_t set, int32_t level) {
     if (set < 0 || set >= TILE_SET_COUNT || level < 1 || level > 254) return nullptr;
-    return tileOf(set, level);
+    return TileOf(set, level);
 }
 
 uint32_t scm_BuiltinInkCount(int32_t set, int32_t level) {

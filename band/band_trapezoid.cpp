@@ -40,42 +40,42 @@ struct Edge {
 /* The value of a chain's edge on line `line`: the leftmost (left chain) or
 ** rightmost (right chain) point of the edge within the line. An edge that
 ** starts above the first line walked (`from`) is taken there from its vertex. */
-int64_t edgeValue(const Edge &e, bool left, int64_t line, int64_t from) {
+int64_t EdgeValue(const Edge &e, bool left, int64_t line, int64_t from) {
     const int64_t start = e.y >> 16;
     const bool outward = left ? e.k < 0 : e.k > 0;
     if (start >= from) {
         const int64_t n = line - start;
-        const int64_t x0 = e.x - band_FixMul(e.y & 0xFFFF, e.k); /* the edge at the top of its first line */
+        const int64_t x0 = e.x - xl_FixMulWide(e.y & 0xFFFF, e.k); /* the edge at the top of its first line */
         if (outward) return x0 + (n + 1) * e.k;
         return n == 0 ? e.x : x0 + n * e.k;
     }
-    const int64_t top = e.x + band_FixMul((from << 16) - e.y, e.k) + (line - from) * e.k;
+    const int64_t top = e.x + xl_FixMulWide((from << 16) - e.y, e.k) + (line - from) * e.k;
     return outward ? top + e.k : top;
 }
 
-Edge uChain(const Shape &s, int64_t line) {
+Edge UChain(const Shape &s, int64_t line) {
     return line < s.Y1 ? Edge{s.px, s.py, s.su} : Edge{s.px + s.ux, s.py + s.uy, s.sv};
 }
-Edge vChain(const Shape &s, int64_t line) {
+Edge VChain(const Shape &s, int64_t line) {
     return line < s.Y2 ? Edge{s.px, s.py, s.sv} : Edge{s.px + s.vx, s.py + s.vy, s.su};
 }
 
 /* The wide rule on lines from..to. */
-void walkWide(const Shape &s, int64_t from, int64_t to, int clipped) {
+void WalkWide(const Shape &s, int64_t from, int64_t to, int clipped) {
     from = band_Max(from, s.T);
     to = band_Min(to, s.B);
     const int64_t p3 = (s.px + s.ux + s.vx) >> 16;
     for (int64_t line = from; line <= to; line++) {
-        const Edge u = uChain(s, line), v = vChain(s, line);
+        const Edge u = UChain(s, line), v = VChain(s, line);
         const Edge &leftEdge = s.uLeft ? u : v;
         const Edge &rightEdge = s.uLeft ? v : u;
         int64_t l, r;
         if (line == s.B) {
-            l = s.uLeft ? p3 : edgeValue(leftEdge, true, line, from) >> 16;
-            r = s.uLeft ? edgeValue(rightEdge, false, line, from) >> 16 : p3;
+            l = s.uLeft ? p3 : EdgeValue(leftEdge, true, line, from) >> 16;
+            r = s.uLeft ? EdgeValue(rightEdge, false, line, from) >> 16 : p3;
         } else {
-            l = edgeValue(leftEdge, true, line, from) >> 16;
-            r = edgeValue(rightEdge, false, line, from) >> 16;
+            l = EdgeValue(leftEdge, true, line, from) >> 16;
+            r = EdgeValue(rightEdge, false, line, from) >> 16;
         }
         band_PaintPixels(line, l, r, clipped);
     }
@@ -83,7 +83,7 @@ void walkWide(const Shape &s, int64_t from, int64_t to, int clipped) {
 
 /* The columns of the thin rule: one pixel beyond the corners on each side,
 ** not left of the page. */
-void thinColumns(const Shape &s, int64_t *xl, int64_t *xr) {
+void ThinColumns(const Shape &s, int64_t *xl, int64_t *xr) {
     const int64_t c[4] = {s.px, s.px + s.ux, s.px + s.vx, s.px + s.ux + s.vx};
     int64_t lo = c[0] >> 16, hi = c[0] >> 16;
     for (int64_t v : c) {
@@ -96,9 +96,9 @@ void thinColumns(const Shape &s, int64_t *xl, int64_t *xr) {
 
 /* The two lines parallel to V through P0 and through P1 moved back along V
 ** to P0's height, at the top of line T. */
-void thinLines(const Shape &s, int64_t *lo, int64_t *hi, bool *uRight) {
-    const int64_t a0 = s.px, a1 = s.px + s.ux - band_FixMul(s.uy, s.sv);
-    const int64_t up = band_FixMul(s.py & 0xFFFF, s.sv);
+void ThinLines(const Shape &s, int64_t *lo, int64_t *hi, bool *uRight) {
+    const int64_t a0 = s.px, a1 = s.px + s.ux - xl_FixMulWide(s.uy, s.sv);
+    const int64_t up = xl_FixMulWide(s.py & 0xFFFF, s.sv);
     *lo = band_Min(a0, a1) - up;
     *hi = band_Max(a0, a1) - up;
     *uRight = a1 > a0;
@@ -120,7 +120,7 @@ struct Joins {
 };
 
 /* Cuts a span to the columns and joins it to the span two lines up. */
-void thinJoin(int64_t *left, int64_t *right, int64_t xl, int64_t xr, int64_t sv, const Joins &j) {
+void ThinJoin(int64_t *left, int64_t *right, int64_t xl, int64_t xr, int64_t sv, const Joins &j) {
     *left = band_Max(*left, xl);
     *right = band_Min(*right, xr);
     if (*left > *right) {
@@ -131,15 +131,15 @@ void thinJoin(int64_t *left, int64_t *right, int64_t xl, int64_t xr, int64_t sv,
     else *right = band_Max(*right, j.left2);
 }
 
-int64_t meanDown(int64_t a, int64_t b) { return band_FloorDiv(a + b, 2); }
+int64_t MeanDown(int64_t a, int64_t b) { return xl_FloorDiv(a + b, 2); }
 
 /* The thin rule of a shape inside one band. */
-void walkThinOneBand(const Shape &s) {
+void WalkThinOneBand(const Shape &s) {
     int64_t xl, xr;
-    thinColumns(s, &xl, &xr);
+    ThinColumns(s, &xl, &xr);
     const int64_t h = s.B - s.T;
     if (h < 3) {
-        const int64_t mid = meanDown(xl, xr);
+        const int64_t mid = MeanDown(xl, xr);
         band_PaintPixels(s.T, xl, mid, 0);
         if (h == 0) return;
         for (int64_t line = s.T + 1; line < s.B; line++) band_PaintPixels(line, xl, xr, 0);
@@ -148,7 +148,7 @@ void walkThinOneBand(const Shape &s) {
     }
     int64_t lo, hi;
     bool uRight;
-    thinLines(s, &lo, &hi, &uRight);
+    ThinLines(s, &lo, &hi, &uRight);
     const int64_t p1x = s.px + s.ux;
     const int64_t p3 = (s.px + s.ux + s.vx) >> 16;
     Joins joins;
@@ -159,19 +159,19 @@ void walkThinOneBand(const Shape &s) {
         if (line == s.T) {
             if (uRight) {
                 left = lo >> 16;
-                right = band_Max(left, band_FloorDiv(lo + p1x, 2) >> 16);
+                right = band_Max(left, xl_FloorDiv(lo + p1x, 2) >> 16);
             } else {
                 right = hi >> 16;
-                left = band_Min(band_FloorDiv(hi + p1x, 2) >> 16, right);
+                left = band_Min(xl_FloorDiv(hi + p1x, 2) >> 16, right);
             }
         } else if (line == s.B) {
             if (uRight) {
                 left = p3;
-                if (s.sv < 0 && p3 > above_l) left = meanDown(p3, above_l);
-                right = band_Max(left, meanDown(above_r, p3));
+                if (s.sv < 0 && p3 > above_l) left = MeanDown(p3, above_l);
+                right = band_Max(left, MeanDown(above_r, p3));
             } else {
                 right = p3;
-                left = band_Min(right, meanDown(p3, above_l));
+                left = band_Min(right, MeanDown(p3, above_l));
             }
         } else {
             left = band_Min(lo >> 16, above_r);
@@ -185,7 +185,7 @@ void walkThinOneBand(const Shape &s) {
                 if (s.sv <= 0 && xr - right > 5) right = xr;
             }
         }
-        thinJoin(&left, &right, xl, xr, s.sv, joins);
+        ThinJoin(&left, &right, xl, xr, s.sv, joins);
         band_PaintPixels(line, left, right, 0);
         joins.push(left, right);
         above_l = left;
@@ -196,13 +196,13 @@ void walkThinOneBand(const Shape &s) {
 }
 
 /* The thin rule of a shape that crosses band seams, on this band's lines. */
-void walkThinBands(const Shape &s) {
+void WalkThinBands(const Shape &s) {
     const BandPlayer &pl = bandPlayer;
     int64_t xl, xr;
-    thinColumns(s, &xl, &xr);
+    ThinColumns(s, &xl, &xr);
     int64_t lo, hi;
     bool uRight;
-    thinLines(s, &lo, &hi, &uRight);
+    ThinLines(s, &lo, &hi, &uRight);
     const int64_t from = band_Max(s.T, pl.firstRow), to = band_Min(s.B, pl.lastRow);
     lo += (from - s.T) * s.sv;
     hi += (from - s.T) * s.sv;
@@ -210,7 +210,7 @@ void walkThinBands(const Shape &s) {
     joins.start();
     for (int64_t line = from; line <= to; line++) {
         int64_t left = lo >> 16, right = hi >> 16;
-        thinJoin(&left, &right, xl, xr, s.sv, joins);
+        ThinJoin(&left, &right, xl, xr, s.sv, joins);
         band_PaintPixels(line, left, right, 0);
         joins.push(left, right);
         lo += s.sv;
@@ -221,8 +221,8 @@ void walkThinBands(const Shape &s) {
 /* A flat U (uy 0) in one band inside a pattern group: the strip between the
 ** lines along V through P0 and P1, taken at the top of line T (at its bottom
 ** when V leans right), lines T to B - 1. */
-void walkFlatU(const Shape &s) {
-    int64_t a = s.px - band_FixMul(s.py & 0xFFFF, s.sv), b = a + s.ux;
+void WalkFlatU(const Shape &s) {
+    int64_t a = s.px - xl_FixMulWide(s.py & 0xFFFF, s.sv), b = a + s.ux;
     if (s.sv > 0) {
         a += s.sv;
         b += s.sv;
@@ -235,7 +235,7 @@ void walkFlatU(const Shape &s) {
     }
 }
 
-void playTrapezoid(uint32_t word, bool group) {
+void PlayTrapezoid(uint32_t word, bool group) {
     BandPlayer &pl = bandPlayer;
     int32_t w[6];
     for (int32_t &v : w) v = static_cast<int32_t>(dl_ReadWord(&pl.reader));
@@ -254,8 +254,8 @@ void playTrapezoid(uint32_t word, bool group) {
         std::swap(s.uy, s.vy);
     }
     if (s.uy < 0 || s.vy <= 0) return;
-    s.su = s.uy == 0 ? 0 : band_FixDiv(s.ux, s.uy);
-    s.sv = band_FixDiv(s.vx, s.vy);
+    s.su = s.uy == 0 ? 0 : xl_FixDivWide(s.ux, s.uy);
+    s.sv = xl_FixDivWide(s.vx, s.vy);
     s.T = s.py >> 16;
     s.Y1 = (s.py + s.uy) >> 16;
     s.Y2 = (s.py + s.vy) >> 16;
@@ -265,23 +265,23 @@ void playTrapezoid(uint32_t word, bool group) {
     const bool wide = s.uy >= 0x18000;
 
     if (dl_LowField(word) != DL_CLIP_NONE) {
-        walkWide(s, band_Max(pl.clipTop, pl.firstRow), band_Min(pl.clipBottom, pl.lastRow), 1);
+        WalkWide(s, band_Max(pl.clipTop, pl.firstRow), band_Min(pl.clipBottom, pl.lastRow), 1);
     } else if (group) {
         /* the wide rule for every height, a flat U of one band along V */
-        if (s.uy == 0 && s.T / DL_BAND_LINES == s.B / DL_BAND_LINES) walkFlatU(s);
-        else walkWide(s, band_Max(s.T, pl.firstRow), band_Min(s.B, pl.lastRow), 0);
+        if (s.uy == 0 && s.T / DL_BAND_LINES == s.B / DL_BAND_LINES) WalkFlatU(s);
+        else WalkWide(s, band_Max(s.T, pl.firstRow), band_Min(s.B, pl.lastRow), 0);
     } else if (s.T / DL_BAND_LINES == s.B / DL_BAND_LINES) {
-        if (wide) walkWide(s, s.T, s.B, 0);
-        else walkThinOneBand(s);
+        if (wide) WalkWide(s, s.T, s.B, 0);
+        else WalkThinOneBand(s);
     } else if (wide) {
-        walkWide(s, band_Max(s.T, pl.firstRow), band_Min(s.B, pl.lastRow), 0);
+        WalkWide(s, band_Max(s.T, pl.firstRow), band_Min(s.B, pl.lastRow), 0);
     } else {
-        walkThinBands(s);
+        WalkThinBands(s);
     }
 }
 
 }  // namespace
 
-void band_PlayTrapezoid(uint32_t word) { playTrapezoid(word, false); }
+void band_PlayTrapezoid(uint32_t word) { PlayTrapezoid(word, false); }
 
-void band_PaintGroupTrapezoid(uint32_t word) { playTrapezoid(word, true); }
+void band_PaintGroupTrapezoid(uint32_t word) { PlayTrapezoid(word, true); }

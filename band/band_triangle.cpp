@@ -15,10 +15,10 @@
 namespace {
 
 /* An edge from (sx, sy) with slope k at the top of a line. */
-int64_t edgeAt(int64_t sx, int64_t sy, int64_t k, int64_t line) { return (sx << 16) + k * (line - sy); }
+int64_t EdgeAt(int64_t sx, int64_t sy, int64_t k, int64_t line) { return (sx << 16) + k * (line - sy); }
 
-int64_t slopeOf(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-    return band_FixDiv((x1 - x0) * 0x10000, (y1 - y0) * 0x10000);
+int64_t SlopeOf(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    return xl_FixDivWide((x1 - x0) * 0x10000, (y1 - y0) * 0x10000);
 }
 
 }  // namespace
@@ -45,9 +45,9 @@ void band_PlayTriangle(uint32_t word) {
         band_PaintPixels(y[0], l, r, clipped);
         return;
     }
-    const int64_t s01 = slopeOf(x[0], y[0], x[1], y[1]);
-    const int64_t s02 = slopeOf(x[0], y[0], x[2], y[2]);
-    const int64_t s12 = slopeOf(x[1], y[1], x[2], y[2]);
+    const int64_t s01 = SlopeOf(x[0], y[0], x[1], y[1]);
+    const int64_t s02 = SlopeOf(x[0], y[0], x[2], y[2]);
+    const int64_t s12 = SlopeOf(x[1], y[1], x[2], y[2]);
     const int64_t mid = band_Min(y[1], y[2]), bottom = band_Max(y[1], y[2]);
     int64_t from = band_Max(y[0], pl.firstRow), to = band_Min(bottom, pl.lastRow);
     if (clipped) {
@@ -65,14 +65,14 @@ void band_PlayTriangle(uint32_t word) {
         }
         int64_t a, b;
         if (line < mid) {
-            a = edgeAt(x[0], y[0], s01, line);
-            b = edgeAt(x[0], y[0], s02, line);
+            a = EdgeAt(x[0], y[0], s01, line);
+            b = EdgeAt(x[0], y[0], s02, line);
         } else if (y[1] < y[2]) {
-            a = edgeAt(x[1], y[1], s12, line);
-            b = edgeAt(x[0], y[0], s02, line);
+            a = EdgeAt(x[1], y[1], s12, line);
+            b = EdgeAt(x[0], y[0], s02, line);
         } else {
-            a = edgeAt(x[2], y[2], s12, line);
-            b = edgeAt(x[0], y[0], s01, line);
+            a = EdgeAt(x[2], y[2], s12, line);
+            b = EdgeAt(x[0], y[0], s01, line);
         }
         band_PaintPixels(line, band_Min(a, b) >> 16, band_Max(a, b) >> 16, clipped);
     }

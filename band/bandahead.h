@@ -11,18 +11,19 @@
 **
 ** The work function runs off the renderer's thread: it never calls the pool
 ** (mem_*) and reads only what the renderer's thread does not change while
-** the run lasts; what its work would ask of the pool it notes in the slot's
-** log (bandplaylog.h) for the renderer's thread to do. Its slot's buffers
-** are the workers' private memory, kept from run to run and freed, with the
-** threads, at the job's end.
+** the run lasts; what a band's play would ask of the pool it notes in its
+** slot's log (the band module's own, bandint.h) for the renderer's thread to
+** do. Its slot's buffers are the workers' private memory, kept from run to
+** run and freed, with the threads, at the job's end.
+**
+** Page output (control) runs each page's bands through it; the pool's
+** settings and counts are the band module's own (bandint.h).
 */
 #ifndef XL_BAND_BANDAHEAD_H
 #define XL_BAND_BANDAHEAD_H
 
 #include <cstdint>
 #include <vector>
-
-#include "bandplaylog.h"
 
 /* What one item's work leaves for the renderer. */
 struct AheadSlot {
@@ -31,7 +32,6 @@ struct AheadSlot {
     uint32_t codedLength = 0;      /* the coder's result */
     std::vector<uint32_t> bitmap;  /* the band's bits, where the work keeps them */
     std::vector<uint8_t> coded;    /* its coded stream (or the output bytes) */
-    BandPlayLog log;               /* the pool calls and page changes of its play */
 };
 
 /* Works `item` into `slot` off the renderer's thread. */
@@ -56,22 +56,6 @@ private:
 /* Item `index` of the active run, once worked: null without an active run
 ** or when index is past the run or before an item already taken. */
 AheadSlot *band_AheadTake(uint32_t index);
-/* Ends the claiming of items of the active run and waits until no worker
-** works one: from then on nothing of the run reads page state (the items
-** worked so far can still be taken). Nothing without an active run. */
-void band_AheadHold(void);
-/* Worker threads of the pool: set before a job (0 = from the hardware,
-** 1 = none, the renderer's thread alone; at most BAND_AHEAD_MAX + 1). */
-/* Six workers play the 50-page polygon job three times as fast as one
-** thread, at about a megabyte each; more add little. */
-constexpr uint32_t BAND_AHEAD_MAX = 6;
-void band_SetAheadThreads(uint32_t threads);
-/* Worker threads a run uses now. */
-uint32_t band_AheadWorkers(void);
-/* Worker threads alive now, and items worked off the renderer's thread
-** since the process started (for the tests). */
-uint32_t band_AheadThreadsAlive(void);
-uint64_t band_AheadItemsWorked(void);
 /* Stops the workers and frees their slots: at the job's end (and at unload). */
 void band_StopAhead(void);
 

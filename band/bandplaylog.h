@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "displaylist.h"
+#include "bandint.h"
 
 enum : uint32_t {
     PLAY_ALLOC = 0,      /* mem_Alloc of `size` bytes */

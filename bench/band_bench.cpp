@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bandint.h"
 #include "displaylist.h"
 #include "job.h"
 

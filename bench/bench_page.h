@@ -5,6 +5,7 @@
 #ifndef XL_BENCH_BENCH_PAGE_H
 #define XL_BENCH_BENCH_PAGE_H
 
+#include "control.h"
 #include "displaylist.h"
 #include "gstate.h"
 #include "job.h"

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "bench_page.h"
+#include "gsint.h"
+#include "vecint.h"
 
 namespace {
 

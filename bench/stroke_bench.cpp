@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "bench_page.h"
+#include "gsint.h"
+#include "vecint.h"
 
 namespace {
 

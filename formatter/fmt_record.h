@@ -13,7 +13,7 @@
 
 #ifdef XL_FORMATTER_RECORDING
 #define FMT_RECORDER_API __attribute__((visibility("default")))
-#include "tests/support/fmt_recorder.h"
+#include "support/fmt_recorder.h"
 
 /* Adds a call; strip (stripBytes) and jobBlock, when given, are copied or
 ** hashed as the recording keeps them. */

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "gsattr.h"
+#include "gsint.h"
 #include "gstate.h"
 
 /* Moves a transform code behind the others: each code is held once, in the

@@ -42,11 +42,11 @@ void StoreReals(const AttributeEntry *e, float *dest, int n, int gammaGain) {
     }
 }
 
-/* The plain ColorSpace value: 1 to 6, and 5 is not supported. */
+/* The plain ColorSpace value: gray to sRGB, and CRGB is not supported. */
 int CheckPlainSpace(uint32_t v) {
-    if (v < 1 || v > 6) return gs_BadValue(SUBSYS_STATE);
-    if (v == 5) return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_KERNEL, DETAIL_SPACE_5, nullptr, 0,
-                                       nullptr, 0);
+    if (v < COLOR_SPACE_GRAY || v > COLOR_SPACE_SRGB) return gs_BadValue(SUBSYS_STATE);
+    if (v == COLOR_SPACE_CRGB)
+        return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_KERNEL, DETAIL_SPACE_5, nullptr, 0, nullptr, 0);
     return 1;
 }
 
@@ -122,7 +122,7 @@ int gs_SetColorSpace(void) {
     if (colorimetric == 5) {
         if (a[A_SPACE]) return xl_SetError(ERR_MISSING_ATTRIBUTE, SUBSYS_STATE);
         const uint32_t v = xl_AttrUInt(a[A_COLORIMETRIC], 0);
-        if (v < 1 || v > 6) return gs_BadValue(SUBSYS_STATE);
+        if (v < COLOR_SPACE_GRAY || v > COLOR_SPACE_SRGB) return gs_BadValue(SUBSYS_STATE);
         colorState.plainColorSpace = 0;
         StoreReals(a[A_CHROMA], colorimetry.xyChromaticities, 6, 0);
         StoreReals(a[A_WHITE], colorimetry.whiteReferencePoint, 2, 0);

@@ -58,8 +58,8 @@ void FreeOwnedMatrix(int kind) {
 void gs_DefaultColorState(ColorState *state) {
     *state = ColorState{};
     state->penSourceKind = state->brushSourceKind = SRC_GRAY;
-    state->colorSpace = 2;
-    state->paletteBaseSpace = 2;
+    state->colorSpace = COLOR_SPACE_RGB;
+    state->paletteBaseSpace = COLOR_SPACE_RGB;
     state->matrixNotOwned = state->penMatrixNotOwned = state->brushMatrixNotOwned = 1;
     state->plainColorSpace = 1;
     const DitherMatrixDesc device = {256, 16, 16, 32, 1};

@@ -2,6 +2,7 @@
 ** gsattr.cpp: the attribute walk shared by the graphics-state operators.
 */
 #include "gsattr.h"
+#include "gsint.h"
 
 static int AcceptsTag(const GsAttrRule &rule, uint8_t tag) {
     for (uint8_t t : rule.tags) {

@@ -1,5 +1,6 @@
 /*
-** gsattr.h: the attribute walk shared by the graphics-state operators.
+** gsattr.h: the attribute walk shared by the graphics-state operators, and by
+** the font (text) and image operators, which walk their lists the same way.
 **
 ** Every handler walks attrList from the last entry to the first; each entry
 ** must name one of the handler's attributes with one of the data types that
@@ -28,8 +29,5 @@ int gs_WalkAttrs(const GsAttrRule *rules, int ruleCount, const AttributeEntry **
 /* The one attribute of a single-attribute setter: MissingAttribute without
 ** any entry, else as gs_WalkAttrs. Null after recording the error. */
 const AttributeEntry *gs_SingleAttr(const GsAttrRule &rule);
-
-/* An IllegalAttributeValue under the kind given; returns 0. */
-int gs_BadValue(uint8_t kind);
 
 #endif

@@ -11,6 +11,20 @@
 ** current record (palette, matrix data, dash values). A saved copy carries
 ** the count of its own time, so a level popped later finds its objects with
 ** the holders they had when it was saved.
+**
+** The state in it that crosses folders:
+** - graphicsState: set by the state operators; the font operators (text)
+**   set its font fields; every drawing module and the page reset read it.
+** - colorState: set by the colour operators; paint selection in vector,
+**   text and image reads it, and the pattern code (image) marks dither data
+**   it borrows; dashState is read by the stroker (vector).
+** - gsDepth and gsSavedStates: the stack; pattern levels (image) and the
+**   font removal (text), which clears a removed font out of saved levels.
+** - ditherOriginSet, patternLevelLow, patternLevelHigh: read by the band
+**   player's halftone selection (band); pGrayTileLookup is filled by the band
+**   store at job start and called by the halftone code.
+** PushGS and PopGS call up into vector (vec_SavePathState and
+** vec_RestorePathState) and image (pat_PopGSLevel).
 */
 #ifndef XL_GSTATE_GSTATE_H
 #define XL_GSTATE_GSTATE_H
@@ -59,7 +73,21 @@ enum : uint8_t { CHAR_XFORM_ANGLE = 1, CHAR_XFORM_SCALE = 2, CHAR_XFORM_SHEAR = 
 ** Colour state.
 */
 enum : int32_t { SRC_GRAY = 1, SRC_NULL = 2, SRC_PATTERN = 3 };
+/* The ColorSpace codes of the job (colorSpace, paletteBaseSpace), and the
+** code of a space indexed by the palette. */
+constexpr int32_t COLOR_SPACE_GRAY = 1;
+constexpr int32_t COLOR_SPACE_RGB = 2;
+constexpr int32_t COLOR_SPACE_CMY = 3;
+constexpr int32_t COLOR_SPACE_CIELAB = 4;
+constexpr int32_t COLOR_SPACE_CRGB = 5;
+constexpr int32_t COLOR_SPACE_SRGB = 6;
 constexpr int32_t COLOR_SPACE_INDEXED = 7;  /* colorSpace: indexed by the palette */
+/* The spaces of three components a pixel that images, JPEG data and raster
+** patterns take (CIELab, also of three, is refused before this is asked). */
+constexpr bool gs_IsThreeComponentSpace(int32_t space) {
+    return space == COLOR_SPACE_RGB || space == COLOR_SPACE_CMY || space == COLOR_SPACE_CRGB ||
+           space == COLOR_SPACE_SRGB;
+}
 
 /* The three halftones of the colour state. */
 enum : int { HT_CURRENT = 0, HT_PEN = 1, HT_BRUSH = 2 };
@@ -116,15 +144,6 @@ struct ColorState {
     DitherMatrixDesc matrixDesc, penMatrixDesc, brushMatrixDesc;
 };
 
-/* The colorimetric attributes of SetColorSpace, kept beside the colour
-** state and never saved with it. */
-struct Colorimetry {
-    float xyChromaticities[6];
-    float whiteReferencePoint[2];
-    float crgbMinMax[6];
-    float gammaGain[6];
-};
-
 /* ------------------------------------------------------------------------
 ** Dash pattern and the stack.
 */
@@ -136,13 +155,6 @@ struct DashState {
 };
 
 constexpr int MAX_GS_DEPTH = 30;
-constexpr int DASH_MAX_VALUES = 256;
-
-struct GsSaveLevel {
-    DashState dash;
-    PathSaveArea path;
-    ColorState color;
-};
 
 /* ------------------------------------------------------------------------
 ** Dither nodes and the halftone pattern cache.
@@ -172,7 +184,6 @@ struct DitherNode {
 struct HalftoneCacheBlock {
     HalftoneCacheBlock *next;
 };
-constexpr uint32_t HT_SMALL_PATTERN_BYTES = 10240;
 /* The largest pattern a downloaded matrix may ask for (16 + 4 x rows x
 ** words per row); larger matrices are refused. */
 constexpr uint64_t HT_MAX_PATTERN_BYTES = 1u << 20;
@@ -190,18 +201,10 @@ extern GrayTileLookupFn pGrayTileLookup;
 extern GraphicsState graphicsState;
 extern int32_t gsDepth;
 extern std::array<GraphicsState, MAX_GS_DEPTH> gsSavedStates;
-extern std::array<GsSaveLevel, MAX_GS_DEPTH> gsSaveLevels;
 extern ColorState colorState;
 extern DashState dashState;
-extern Colorimetry colorimetry;
-extern int32_t colorimetryValid;
 extern int32_t ditherOriginSet;
 extern uint8_t patternLevelLow, patternLevelHigh;
-extern DitherNode *ditherNodeHead, *ditherNodeTail;
-extern HalftoneCacheBlock *halftoneCacheFirst, *halftoneCacheLast;
-
-extern const std::array<uint8_t, 2048> ropTxTable;
-extern const std::array<uint8_t, 256> bitReverseTable;
 
 /* ------------------------------------------------------------------------
 ** Operator handlers: no arguments, 1 to go on, 0 after recording an error.
@@ -248,37 +251,15 @@ HalftoneCacheBlock *gs_TakeHalftoneCache(void);
 /* ------------------------------------------------------------------------
 ** Services of the state.
 */
-void gs_UpdateEffectiveRop(void);
 /* The effective ROP of Text (its source always transparent), not stored. */
 uint8_t gs_GetTextRop(void);
-/* The ink-polarity code of a table entry. */
-uint8_t gs_InkRop(uint8_t pclRop);
 
-void gs_ReleaseDash(void);
-
-int gs_PushPaletteChunk(void);
-void gs_PopPalette(void);
 uint8_t gs_RgbToGray(uint8_t r, uint8_t g, uint8_t b);
-uint8_t gs_PercentToGray(uint8_t value);
 
-/* Paint source of the pen (forPen 1) or the brush (0). */
-int gs_SetPaintSource(int forPen);
-
-int gs_NewDitherNode(void);
-void gs_ReleaseDitherNode(DitherNode *node);
-/* Turns a matrix in place by halftoneRotation; the binding's width and
-** height follow. 0 (and pageMemFailed) when the work copy is refused. */
-int gs_RotateDitherMatrix(DitherBinding *binding, uint8_t *data);
-/* Turns w x h thresholds by quarter turns (1, 2, 3) from src into dst. */
-void gs_TurnMatrix(const uint8_t *src, uint8_t *dst, uint32_t w, uint32_t h, int turns);
 /* Fills slot (of the node of the given halftone) for gray level, and the
 ** slots of every level that gives the same pattern. 1 when built, 0 when it
 ** fell back to the built-in tile (pageMemFailed set). */
 int gs_BuildHalftonePattern(uint8_t level, DitherSlot *slot, int kind);
-/* The rows of a pattern (rows x wordsPerRow words) for a level: fast by
-** shifting, or pixel by pixel. */
-void gs_FillPatternRows(uint8_t level, const uint8_t *data, const DitherMatrixDesc *desc,
-                        uint32_t *rows, int fast);
 
 /* The three halftones by kind (HT_CURRENT, HT_PEN, HT_BRUSH). */
 DitherBinding *gs_Binding(int kind);

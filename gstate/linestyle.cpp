@@ -10,6 +10,7 @@
 ** freed and the one below becomes the top again with the room it had.
 */
 #include "gsattr.h"
+#include "gsint.h"
 #include "gstate.h"
 
 DashState dashState;

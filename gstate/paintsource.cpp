@@ -54,7 +54,7 @@ uint8_t LowByte(float v) {
 }
 
 int GrayFromLevel(const AttributeEntry *e, int32_t space, uint8_t *gray) {
-    if (space != 1) return xl_SetError(ERR_COLOR_SPACE_MISMATCH, SUBSYS_STATE);
+    if (space != COLOR_SPACE_GRAY) return xl_SetError(ERR_COLOR_SPACE_MISMATCH, SUBSYS_STATE);
     if (!IsReal(e)) {
         *gray = static_cast<uint8_t>(xl_AttrUInt(e, 0));
         return 1;
@@ -66,7 +66,7 @@ int GrayFromLevel(const AttributeEntry *e, int32_t space, uint8_t *gray) {
 }
 
 int GrayFromRgb(const AttributeEntry *e, int32_t space, uint8_t *gray) {
-    if (space != 2) return xl_SetError(ERR_COLOR_SPACE_MISMATCH, SUBSYS_STATE);
+    if (space != COLOR_SPACE_RGB) return xl_SetError(ERR_COLOR_SPACE_MISMATCH, SUBSYS_STATE);
     if (!IsReal(e)) {
         *gray = gs_RgbToGray(static_cast<uint8_t>(xl_AttrUInt(e, 0)), static_cast<uint8_t>(xl_AttrUInt(e, 1)),
                              static_cast<uint8_t>(xl_AttrUInt(e, 2)));

@@ -17,6 +17,7 @@
 ** The ink form of a code c is its bits reversed after complementing it.
 */
 #include "gsattr.h"
+#include "gsint.h"
 #include "gstate.h"
 
 namespace {

@@ -1,6 +1,13 @@
 /*
 ** image.h: images and the image strip store, the JPEG decoder, raster
 ** patterns and scan lines.
+**
+** What crosses folders: the image, pattern and scan-line operators and the
+** page, session and job resets (control), with pageRealizedPatterns, the
+** patterns realised for the page, which EndPage frees once it is out;
+** pattern selection and the pattern levels of PushGS and PopGS (gstate);
+** and the band player's raster-pattern paint: pat_RealizePattern,
+** pat_RenderTile and patternTile, the tile the group player fills (band).
 */
 #ifndef XL_IMAGE_IMAGE_H
 #define XL_IMAGE_IMAGE_H
@@ -41,103 +48,14 @@ void img_FreeJob(void);
 void img_ClosePage(void);
 
 /* ------------------------------------------------------------------------
-** Row data shared with raster patterns: embedded blocks, run-length rows
-** and the expansion of 1-, 4- and 8-bit and RGB pixels to one gray byte.
-*/
-/* Reads the data tag and length of a block (0xFA four bytes, 0xFB one):
-** 1; 0 after recording MissingData under SUBSYS_KERNEL for another tag, or
-** after a reader failure (nothing recorded). */
-int img_ReadBlockLength(uint32_t *length);
-/* Reads `length` bytes of a block into a buffer kept for it: the fixed
-** 2048-byte block below 2048 bytes, else a larger one that is kept until
-** img_FreeBigBlock. Every buffer keeps one spare byte behind the data. Null
-** after recording InsufficientMemory (or after a reader failure). */
-uint8_t *img_ReadBlockData(uint32_t length);
-void img_FreeBigBlock(void);
-
-/* The run-length reader of one block: control byte c 0-127 copies c + 1
-** bytes, 129-255 repeats one byte 257 - c times, 128 is refused. A run that
-** passes a row end is carried into the next row. */
-struct RleReader {
-    const uint8_t *data;
-    uint32_t length;
-    uint32_t pos;
-    uint32_t pendingCount;  /* bytes of a run still to come */
-    int32_t pendingRepeat;  /* 1 a repeat of pendingByte, 0 literals from pos */
-    uint8_t pendingByte;
-};
-void img_StartRle(RleReader *reader, const uint8_t *data, uint32_t length);
-/* Fills `rowBytes` bytes of row; 0 when the block ends first or holds the
-** control byte 128 (the caller reports MissingData). */
-int img_DecodeRleRow(RleReader *reader, uint8_t *row, uint32_t rowBytes);
-
-/* How a row's pixels turn into gray bytes. */
-struct PixelFormat {
-    uint8_t depth;        /* 0 one bit, 1 four bits, 2 eight bits a pixel */
-    uint8_t indexed;      /* palette[pixel] */
-    uint8_t rgb;          /* three bytes a pixel, direct */
-    uint8_t invert;       /* 255 - g for the colour space 3 (RGB, direct) */
-    const uint8_t *palette;
-    uint16_t paletteSize; /* pixel values past it read 0 */
-};
-/* The pixel format of the current colour state for a depth and mapping. */
-PixelFormat img_PixelFormat(uint8_t depth, uint8_t indexed);
-/* Bytes of a source row of `width` pixels without padding. */
-uint64_t img_RawRowBytes(uint32_t width, const PixelFormat &format);
-/* Expands `width` pixels from src into gray bytes at dst (dst may equal src
-** for 8-bit and RGB data, which shrink or keep their size in place). */
-void img_ExpandRow(const uint8_t *src, uint8_t *dst, uint32_t width, const PixelFormat &format);
-
-/* ------------------------------------------------------------------------
 ** Gray paint of image rows and pattern tiles.
 */
-enum : int32_t { GRAY_PAINT_LIST = 0, GRAY_PAINT_SPAN = 1 };
-/* The span paint that GRAY_PAINT_SPAN selects: white, black or a tile. */
-enum : int32_t { SPAN_PAINT_WHITE = 0, SPAN_PAINT_BLACK = 1, SPAN_PAINT_TILE = 2 };
 struct HalftoneTile;
-struct SpanPaint {
-    int32_t state;
-    const HalftoneTile *tile;   /* SPAN_PAINT_TILE */
-    int32_t phaseY;             /* row r of the page uses tile row (r + phaseY) mod rows */
-};
-extern SpanPaint imgSpanPaint;
-/* Sets the paint of a gray level (0 black .. 255 white): mode
-** GRAY_PAINT_LIST curPaintId (and curPaintTile), GRAY_PAINT_SPAN
-** imgSpanPaint. 1, or 0 when a downloaded pattern could not be listed. */
-int img_SelectGrayPaint(uint8_t level, int32_t mode);
-/* The same for the built-in screen through a four-slot cache. */
-int img_SelectGrayCached(uint8_t level, int32_t mode);
-void img_ClearGrayCache(void);
-/* Overwrites band positions a..b of a row (dst holds the word of a) with
-** the span paint's row for page line y. */
-void img_FillSpanWithPaint(uint32_t *dst, int32_t a, int32_t b, int32_t y);
 
 /* ------------------------------------------------------------------------
 ** The JPEG decoder (baseline and extended sequential Huffman, 8-bit).
 ** One block is one whole JPEG image; only the first component is kept.
 */
-struct JpegDecoder;
-extern JpegDecoder jpegDecoder;
-/* Starts a block of blockLength bytes read through pReadBytes. wholeImage:
-** the output holds width x height bytes, else one MCU row of lines.
-** allocateOutput: the decoder allocates the output, else `output` is used.
-** The frame must be width x height. 1, or 0 with the error recorded. */
-int jpeg_Start(int wholeImage, uint32_t blockLength, uint32_t width, uint32_t height, JpegDecoder *decoder,
-               uint8_t *output, int allocateOutput);
-/* Decodes the next MCU row into the output (at the running offset when
-** atOffset, else at its start); after the last, checks EOI and the length.
-** 1, or 0 with the error recorded. */
-int jpeg_ReadScanlines(int atOffset, JpegDecoder *decoder);
-/* Every remaining MCU row at the running offset, up to the end. */
-int jpeg_DecodeAll(JpegDecoder *decoder);
-void jpeg_ReleaseBuffers(int alsoOutput, JpegDecoder *decoder);
-/* What the last call delivered and the decoder's state. */
-int jpeg_Ended(const JpegDecoder *decoder);
-uint32_t jpeg_LinesDelivered(const JpegDecoder *decoder);
-uint8_t *jpeg_Output(const JpegDecoder *decoder);
-/* The ColorMapping that palette mapping of decoded bytes follows while no
-** image is open (the raster pattern being defined): 1 indexed. */
-extern uint8_t jpegPatternMapping;
 /* Pattern selection for SetPenSource and SetBrushSource (forPen 1 or 0):
 ** 1 when a visible pattern has the id, 2 when none has. */
 int pat_SelectPattern(int16_t id, int forPen);
@@ -161,8 +79,6 @@ extern RealizedPattern *pageRealizedPatterns;
 /* ------------------------------------------------------------------------
 ** Raster patterns
 */
-enum : uint16_t { PERSIST_TEMPORARY = 0, PERSIST_PAGE = 1, PERSIST_SESSION = 2 };
-
 /* The rows of a defined pattern. For direct mapping `pixels` holds one gray
 ** byte a pixel, SourceWidth bytes a row. For indexed mapping `indexRows`
 ** keeps the rows as the job sent them (packed indices at a stride of
@@ -226,9 +142,6 @@ struct PatternTileState {
 };
 extern PatternTileState patternTile;
 
-extern RasterPattern *rasterPatternHead, *rasterPatternTail;
-extern RasterPattern *brushPattern, *penPattern, *lastSelectedPattern;
-
 int scan_BeginScan(void);
 int scan_ScanLineRel(void);
 int scan_EndScan(void);
@@ -241,11 +154,5 @@ int pat_EndRastPattern(void);
 /* Renders the record into a fresh zeroed tile over patternTile's box; 1, or
 ** 0 (InsufficientMemory recorded) when no tile can be had. */
 int pat_RenderTile(RealizedPattern *record);
-void pat_RenderTileRow(RealizedPattern *record, uint32_t row);
-void pat_FillTileSpan(int32_t top, int32_t bottom, int32_t leftBit, int32_t rightBit);
-/* Frees one record with what it owns, unlinked by the caller. */
-void pat_FreeRealized(RealizedPattern *record);
-/* A definition still open at EndPage is closed. */
-void pat_CloseDefinition(void);
 
 #endif

@@ -14,11 +14,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "displaylist.h"
 #include "gstate.h"
 #include "imgint.h"
 #include "job.h"
 #include "path.h"
-#include "recording.h"
 
 ImageState imageState;
 
@@ -31,11 +31,6 @@ constexpr Fixed NEAR_CLIP = 0xE666;  /* 0.9 pixel */
 constexpr uint32_t ROW_BLOCK_MAX = 0x10000;
 constexpr uint32_t ROW_BLOCK_RETRY = 30720;
 
-int NoMemory() {
-    memFailed = 1;
-    pageMemFailed = 1;
-    return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
-}
 int BadValue() { return xl_SetError(ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_IMAGE); }
 
 /* A device coordinate in pixels as 16.16, within the image's range. */
@@ -71,10 +66,10 @@ int32_t PixelSpace() {
 int CheckColorSpace(ImageState &im) {
     const int32_t space = PixelSpace();
     im.rgbDirect = 0;
-    if (space == 4) return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_IMAGE, DETAIL_BAD_SPACE, nullptr, 0, nullptr, 0);
-    if (space == 5 && colorState.plainColorSpace)
+    if (space == COLOR_SPACE_CIELAB) return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_IMAGE, DETAIL_BAD_SPACE, nullptr, 0, nullptr, 0);
+    if (space == COLOR_SPACE_CRGB && colorState.plainColorSpace)
         return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_KERNEL, DETAIL_SPACE_5, nullptr, 0, nullptr, 0);
-    if ((space == 2 || space == 3 || space == 5 || space == 6) && im.colorMapping == 0) {
+    if (gs_IsThreeComponentSpace(space) && im.colorMapping == 0) {
         if (im.colorDepth != 2)
             return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_IMAGE, DETAIL_BAD_SPACE, nullptr, 0, nullptr, 0);
         im.rgbDirect = 1;
@@ -109,7 +104,7 @@ Fixed RoundWhole(Fixed v) {
     return static_cast<Fixed>(std::min<int64_t>(r, 0x7FFF0000));
 }
 
-/* Step 12: the box cut to the clip box; 0 when nothing of it is visible. */
+/* The box cut to the clip box; 0 when nothing of it is visible. */
 int ClipBox(ImageState &im) {
     const FixedRect &c = clipBox;
     if (static_cast<int64_t>(im.boxLeft) - c.right > NEAR_CLIP || static_cast<int64_t>(c.left) - im.boxRight > NEAR_CLIP ||
@@ -131,7 +126,7 @@ int ClipBox(ImageState &im) {
     return 1;
 }
 
-/* Step 13: the 1-bit paths for images placed a device pixel a source pixel. */
+/* The 1-bit paths for images placed a device pixel a source pixel. */
 void ChoosePath(ImageState &im, int64_t cells, double sx, double sxy, double syx, double sy) {
     im.path = IMG_PATH_RUNS;
     im.bitPolarity = POLARITY_UNDECIDED;
@@ -154,7 +149,7 @@ void ChoosePath(ImageState &im, int64_t cells, double sx, double sxy, double syx
     }
 }
 
-/* Step 19: the row buffer, the 1-bit copy and the row block. */
+/* The row buffer, the 1-bit copy and the row block. */
 int SetupBuffers(ImageState &im) {
     if (im.dataBlock == nullptr) {
         im.dataBlock = static_cast<uint8_t *>(mem_Alloc(IMG_DATA_BLOCK_SIZE + 1));
@@ -326,7 +321,7 @@ int img_BeginImage(void) {
     im.rawRowBytes = im.colorDepth == 0 ? (w + 7) / 8 : im.colorDepth == 1 ? (w + 1) / 2 : w;
     im.rowBytes = (im.rawRowBytes + 3) & ~3u;
 
-    /* step 7: an empty or too narrow clip shows nothing */
+    /* An empty or too narrow clip shows nothing. */
     const float *m = graphicsState.ctm;
     const Path &clip = pathState.clipPath;
     im.visibility = IMG_VISIBLE_RECT;
@@ -338,13 +333,13 @@ int img_BeginImage(void) {
         if (clip.maxX - clip.minX < std::fabs(across) / 2 || clip.maxY - clip.minY < std::fabs(down) / 2)
             im.visibility = IMG_INVISIBLE;
     }
-    if (im.visibility != IMG_INVISIBLE && !scm_PrepareClip()) return NoMemory();
+    if (im.visibility != IMG_INVISIBLE && !scm_PrepareClip()) return xl_NoMemoryFlagMemAndPage();
 
-    /* step 8: axis-aligned or a quarter turn */
+    /* Axis-aligned or a quarter turn. */
     if ((!NearZero(m[0]) || !NearZero(m[3])) && (!NearZero(m[1]) || !NearZero(m[2])))
         return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_IMAGE, DETAIL_SKEWED, nullptr, 0, nullptr, 0);
 
-    /* step 9: the steps of a source pixel and a source row */
+    /* The steps of a source pixel and of a source row. */
     const double sx = static_cast<double>(m[0]) * destW / w, sxy = static_cast<double>(m[1]) * destW / w;
     const double syx = static_cast<double>(m[2]) * destH / h, sy = static_cast<double>(m[3]) * destH / h;
     im.xStepX = ToFixedClamped(sx);
@@ -352,7 +347,8 @@ int img_BeginImage(void) {
     im.yStepX = ToFixedClamped(syx);
     im.yStepY = ToFixedClamped(sy);
 
-    /* step 10: the origin */
+    /* The origin: the cursor, moved back a pixel along the axes the
+    ** orientation turns. */
     double ox = 0, oy = 0;
     const Path &cur = pathState.curPath;
     im.hasOrigin = cur.pointCount > 0;
@@ -375,7 +371,7 @@ int img_BeginImage(void) {
     im.originX = ClampOrigin(ox, &im.originOverflowX);
     im.originY = ClampOrigin(oy, &im.originOverflowY);
 
-    /* steps 11 and 12: the box */
+    /* The box the image covers, cut to the clip box. */
     if (im.visibility != IMG_INVISIBLE) {
         const uint32_t both = PF_RECTANGLE | PF_SINGLE_SUBPATH;
         im.visibility = (clip.flags & both) == both ? IMG_VISIBLE_RECT : IMG_VISIBLE_REGION;
@@ -386,7 +382,7 @@ int img_BeginImage(void) {
         im.boxLeft = im.boxTop = im.boxRight = im.boxBottom = 0;
     }
 
-    /* step 13: the path */
+    /* The rendering path. */
     const int64_t words = ((im.boxRight >> 16) >> 5) - ((im.boxLeft >> 16) >> 5) + 1;
     const int64_t cells = words * ((static_cast<int64_t>(im.boxBottom >> 16) - (im.boxTop >> 16)) + 1);
     im.cells = cells;
@@ -395,13 +391,13 @@ int img_BeginImage(void) {
     im.useStripStore = 1;
     ChoosePath(im, cells, sx, sxy, syx, sy);
 
-    /* step 14: the paint */
+    /* The paint and the ROP. */
     patternRecording = 0;
     curRopWord = dl_RopWord(graphicsState.effectiveRop);
     if (cs.brushSourceKind == SRC_NULL) {
         curPaintId = DL_PAINT_WHITE;
     } else if (!scm_SelectPaint(cs.brushSourceKind, cs.brushGray, &cs.brushPatternSelection, HT_BRUSH)) {
-        return NoMemory();
+        return xl_NoMemoryFlagMemAndPage();
     }
     im.columnChunked = 0;
     im.flattenAfter = 0;
@@ -409,7 +405,9 @@ int img_BeginImage(void) {
     im.clipRectMode = 0;
 
     if (im.path != IMG_PATH_RUNS) {
-        /* step 15 */
+        /* The 1-bit paths: a quarter-turned image of more than 32 words is
+        ** placed in column chunks, an upright one of more than 80 words as a wide
+        ** image. */
         if (im.xStepX == 0 && words > 32) {
             im.columnChunked = 1;
             im.columnLimitLeft = im.boxLeft;
@@ -418,8 +416,11 @@ int img_BeginImage(void) {
             im.wideImage = 1;
         }
     } else {
-        /* step 16 */
-        if (memBudget < 0xA0000 && !scm_FlattenBands(0, pageBandCount - 1)) return NoMemory();
+        /* The run path: the bands are flattened first when memory is short;
+        ** under an exterior clip of rectangles the runs are cut to them; a
+        ** large image is placed without the strip store in a pattern, else it
+        ** flattens the bands after it. */
+        if (memBudget < 0xA0000 && !scm_FlattenBands(0, pageBandCount - 1)) return xl_NoMemoryFlagMemAndPage();
         im.clipRectMode = (pathState.clipFlags & CF_EXTERIOR) && im.visibility == IMG_VISIBLE_RECT;
         if (memBudget < cells / 4 || cells > 0x40000) {
             if (patternRecording) im.useStripStore = 0;
@@ -430,29 +431,29 @@ int img_BeginImage(void) {
     im.useGrayCache = builtin;
     img_ClearGrayCache();
     if (im.useStripStore && im.visibility != IMG_INVISIBLE) {
-        /* step 17 */
-        if (!im.columnChunked && !img_SetupStrips(cells)) return NoMemory();
+        /* Through the strip store. */
+        if (!im.columnChunked && !img_SetupStrips(cells)) return xl_NoMemoryFlagMemAndPage();
     } else {
-        /* step 18 */
+        /* Without it: straight into an image-run group. */
         im.useStripStore = 0;
         if (im.visibility != IMG_INVISIBLE) {
-            if (!scm_OpenImageRunGroup(im.boxLeft, im.boxTop, im.boxRight, im.boxBottom)) return NoMemory();
+            if (!scm_OpenImageRunGroup(im.boxLeft, im.boxTop, im.boxRight, im.boxBottom)) return xl_NoMemoryFlagMemAndPage();
             imageRunMode = 1;
         }
     }
     if (im.visibility == IMG_INVISIBLE) im.useStripStore = 0;
 
-    /* step 19 */
+    /* The row counters and buffers. */
     im.linesDone = 0;
     im.rowBlockUsed = 0;
     im.linesRead = 0;
     if (!SetupBuffers(im)) {
         img_ReleaseStrips();
-        return NoMemory();
+        return xl_NoMemoryFlagMemAndPage();
     }
     im.rowCoord = im.xStepX != 0 ? im.originY : im.originX;
 
-    /* step 20 */
+    /* The phases of the span paint; the image is open. */
     imgSpanPaint.phaseY = tileList != nullptr ? tileList->secondPhaseY : 0;
     spanPatternPhaseX = 0;
     if (!builtin) {
@@ -484,7 +485,7 @@ int img_EndImage(void) {
         } else if (!im.rowBlockCallback()) {
             img_ReleaseStrips();
             img_ReleaseImage();
-            return NoMemory();
+            return xl_NoMemoryFlagMemAndPage();
         }
     }
     if (im.linesRead < im.sourceHeight) return xl_SetError(ERR_MISSING_DATA, SUBSYS_IMAGE);
@@ -495,10 +496,10 @@ int img_EndImage(void) {
         } else if (!im.columnChunked && !img_EmitStrips()) {
             img_ReleaseStrips();
             img_ReleaseImage();
-            return NoMemory();
+            return xl_NoMemoryFlagMemAndPage();
         }
     }
-    if (im.flattenAfter && pageImageCount != 0 && !scm_FlattenBands(0, pageBandCount - 1)) return NoMemory();
+    if (im.flattenAfter && pageImageCount != 0 && !scm_FlattenBands(0, pageBandCount - 1)) return xl_NoMemoryFlagMemAndPage();
     imageActive = 0;
     imageRunMode = 0;
     im.blockDone = 0;

@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "displaylist.h"
 #include "gstate.h"
 #include "imgint.h"
 #include "job.h"
-#include "recording.h"
 
 SpanPaint imgSpanPaint = {SPAN_PAINT_WHITE, nullptr, 0};
 
@@ -186,7 +186,11 @@ void img_FillSpanWithPaint(uint32_t *dst, int32_t a, int32_t b, int32_t y) {
         else band_FillSpanPatternRow(dst, a, b, row, wpr);
         return;
     }
-    /* a row that repeats every width positions */
+    /* A bit-form row repeats every width positions, which need not be a
+    ** multiple of 32: it is walked bit by bit here. The row fill
+    ** (band_FillSpanPatternRow) repeats its row every 32 x words-per-row
+    ** bits, so it would put a seam into every tile whose width is not a
+    ** multiple of 32. */
     const int64_t width = std::max<int64_t>(1, std::min<int64_t>(t->width, static_cast<int64_t>(wpr) * 32));
     for (int64_t pos = a; pos <= b; pos++) {
         const int64_t q = (pos + spanPatternPhaseX) % width;
@@ -212,7 +216,7 @@ int img_RenderGrayRow(int32_t row, int32_t step) {
     const int64_t boxAlongLow = alongX ? im.boxLeft >> 16 : im.boxTop >> 16;
     const int64_t boxAlongHigh = alongX ? im.boxRight >> 16 : im.boxBottom >> 16;
 
-    /* step 1: the device lines of the row */
+    /* The device lines of the row. */
     const int64_t r0 = im.rowCoord, r1 = r0 + static_cast<int64_t>(step) * rowStep;
     im.rowCoord = static_cast<Fixed>(std::clamp<int64_t>(r1, INT32_MIN, INT32_MAX));
     const int64_t line0 = Floor16(r0), line1 = Floor16(r1);
@@ -232,7 +236,7 @@ int img_RenderGrayRow(int32_t row, int32_t step) {
     hi = std::min(hi, boxRowHigh);
     if (lo > hi) return 1;
 
-    /* step 2: the runs along the row */
+    /* The runs of one gray along the row. */
     const int64_t overflow = alongX ? im.originOverflowX : im.originOverflowY;
     const int64_t start = static_cast<int64_t>(alongX ? im.originX : im.originY) + overflow * FIXED_ONE;
     const uint32_t w = im.sourceWidth;
@@ -257,10 +261,10 @@ int img_RenderGrayRow(int32_t row, int32_t step) {
             a = std::max(a, boxAlongLow);
             b = std::min(b, boxAlongHigh);
             if (a <= b) {
-                /* step 3: the paint of the run's gray */
+                /* The paint of the run's gray, */
                 const int32_t mode = im.useStripStore ? GRAY_PAINT_SPAN : GRAY_PAINT_LIST;
                 if (!SelectRunPaint(gray[i], mode)) return 0;
-                /* step 4: the rectangle */
+                /* and its rectangle. */
                 const int ok = alongX ? PutRect(a, lo, b, hi) : PutRect(lo, a, hi, b);
                 if (!ok) return 0;
             }

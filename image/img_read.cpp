@@ -8,19 +8,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "displaylist.h"
 #include "imgint.h"
 #include "job.h"
-#include "recording.h"
 
 namespace {
 
 constexpr uint8_t DETAIL_JPEG_DEPTH = 27;
 
-int NoMemory() {
-    memFailed = 1;
-    pageMemFailed = 1;
-    return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
-}
 int BadValue() { return xl_SetError(ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_IMAGE); }
 int Missing() { return xl_SetError(ERR_MISSING_DATA, SUBSYS_IMAGE); }
 int Extra() { return xl_SetError(ERR_EXTRA_DATA, SUBSYS_IMAGE); }
@@ -29,7 +24,7 @@ int Extra() { return xl_SetError(ERR_EXTRA_DATA, SUBSYS_IMAGE); }
 int RenderFailed() {
     img_ReleaseStrips();
     img_ReleaseImage();
-    return NoMemory();
+    return xl_NoMemoryFlagMemAndPage();
 }
 
 struct ReadAttrs {
@@ -75,12 +70,13 @@ int ReadJpegBlock(uint32_t length) {
     JpegDecoder *d = &jpegDecoder;
     auto failed = [d]() {
         jpeg_FreeTables();
-        jpeg_ReleaseBuffers(1, d);
+        jpeg_ReleaseBuffers(JPEG_FREE_OUTPUT, d);
         return 0;
     };
-    if (!jpeg_Start(0, length, im.sourceWidth, im.sourceHeight, d, nullptr, 1)) return failed();
+    if (!jpeg_Start(JPEG_ONE_MCU_ROW, length, im.sourceWidth, im.sourceHeight, d, nullptr, JPEG_OUTPUT_ALLOCATED))
+        return failed();
     while (!jpeg_Ended(d)) {
-        if (!jpeg_ReadScanlines(0, d)) return failed();
+        if (!jpeg_ReadScanlines(JPEG_AT_OUTPUT_START, d)) return failed();
         const uint32_t lines = jpeg_LinesDelivered(d);
         const uint8_t *row = jpeg_Output(d);
         for (uint32_t k = 0; k < lines; k++, row += im.sourceWidth) {
@@ -88,12 +84,12 @@ int ReadJpegBlock(uint32_t length) {
             im.curRow = row;
             if (im.visibility != IMG_INVISIBLE && !img_RenderGrayRow(0, 1)) {
                 jpeg_FreeTables();
-                jpeg_ReleaseBuffers(1, d);
+                jpeg_ReleaseBuffers(JPEG_FREE_OUTPUT, d);
                 return RenderFailed();
             }
         }
     }
-    jpeg_ReleaseBuffers(1, d);
+    jpeg_ReleaseBuffers(JPEG_FREE_OUTPUT, d);
     return BlockDone();
 }
 

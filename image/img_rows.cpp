@@ -107,8 +107,8 @@ PixelFormat img_PixelFormat(uint8_t depth, uint8_t indexed) {
     f.palette = indexed ? cs.palette : nullptr;
     f.paletteSize = indexed && cs.palette ? cs.paletteSize : 0;
     const int32_t space = cs.colorSpace == COLOR_SPACE_INDEXED ? cs.paletteBaseSpace : cs.colorSpace;
-    f.rgb = !indexed && depth == 2 && (space == 2 || space == 3 || space == 5 || space == 6);
-    f.invert = !indexed && space == 3;
+    f.rgb = !indexed && depth == 2 && gs_IsThreeComponentSpace(space);
+    f.invert = !indexed && space == COLOR_SPACE_CMY;
     return f;
 }
 

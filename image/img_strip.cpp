@@ -16,12 +16,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bandint.h"
+#include "displaylist.h"
 #include "gstate.h"
 #include "imgint.h"
 #include "job.h"
 #include "path.h"
-#include "recording.h"
 
 int32_t pageImageCount = 0;
 int64_t pageImageCells = 0;

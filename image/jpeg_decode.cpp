@@ -13,7 +13,8 @@
 ** decoder cannot take (table numbers past its four tables, codes that
 ** over-subscribe their lengths, coefficient positions past the block) is
 ** refused; where the entropy data runs out or meets a marker, zero bits
-** stand in for the missing ones.
+** stand in for the missing ones, and the blocks made of them alone are
+** built from the first of them.
 */
 #include <algorithm>
 #include <cstring>
@@ -88,24 +89,31 @@ struct JpegDecoder {
     uint64_t outputOffset;
     uint32_t linesDelivered;
     int32_t ended;
+    /* the blocks that decode from zero bits alone (see "Blocks from zero bits") */
+    int32_t zeroBuilt[MAX_COMPONENTS];   /* per scan component: its zero block is known */
+    int32_t zeroDiff[MAX_COMPONENTS];    /* the DC difference such a block decodes to */
+    int32_t zeroLevels[8][64];           /* the kept component's block with DC 0..7, before the level shift */
+    int32_t zeroSamplesDc;               /* the DC of the samples last made from them */
+    uint8_t zeroSamples[64];
 };
 
 JpegDecoder jpegDecoder;
 uint8_t jpegPatternMapping = 0;
+uint8_t jpegReuseZeroBlocks = 1;
 
 namespace {
 
+/* The eight Huffman tables live for the session, not for one block: the
+** first block allocates them, BeginSession forgets them (jpeg_ResetTables)
+** and EndSession and a failed block free them (jpeg_FreeTables). A table
+** that a block does not define keeps what an earlier block of the session
+** put in it, so a later image may use tables an earlier one defined. */
 JpegHuffTable *dcTables[TABLES], *acTables[TABLES];
 int32_t jpegTablesAllocated = 0;
 uint8_t dcDefined[TABLES], acDefined[TABLES];
 
 int Refuse(uint8_t detail) {
     return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_JPEG, detail, nullptr, 0, nullptr, 0);
-}
-int NoMemory() {
-    memFailed = 1;
-    pageMemFailed = 1;
-    return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
 }
 
 /* ------------------------------------------------------------------------
@@ -336,14 +344,15 @@ int ReadSof(Segment &s, JpegDecoder *d) {
     }
     if (d->frameCount == 1) {
         d->colorMode = 1;
-        if (space == 2 || space == 3 || space == 5 || space == 6) return xl_SetError(ERR_COLOR_SPACE_MISMATCH, SUBSYS_JPEG);
-        if (space == 4) return Refuse(DETAIL_SPACE);
+        if (gs_IsThreeComponentSpace(space)) return xl_SetError(ERR_COLOR_SPACE_MISMATCH, SUBSYS_JPEG);
+        if (space == COLOR_SPACE_CIELAB) return Refuse(DETAIL_SPACE);
     } else {
         const uint8_t a = d->frame[0].id, b = d->frame[1].id, c = d->frame[2].id;
         if (a == 1 && b == 2 && c == 3) {
             d->colorMode = 3;
-            if (space == 3 || space == 5 || space == 6) return xl_SetError(ERR_COLOR_SPACE_MISMATCH, SUBSYS_JPEG);
-            if (space == 4) return Refuse(DETAIL_SPACE);
+            if (gs_IsThreeComponentSpace(space) && space != COLOR_SPACE_RGB)
+                return xl_SetError(ERR_COLOR_SPACE_MISMATCH, SUBSYS_JPEG);
+            if (space == COLOR_SPACE_CIELAB) return Refuse(DETAIL_SPACE);
         } else if (a == 1 && b == 4 && c == 5) {
             return xl_SetError(ERR_COLOR_SPACE_MISMATCH, SUBSYS_JPEG);
         }
@@ -474,7 +483,8 @@ inline void Idct8(const int32_t *in, int step, int32_t *out, int outStep, int sh
     put(4, e13 - o0);
 }
 
-void InverseDct(const int32_t *coef, uint8_t *dst, uint32_t stride) {
+/* Both passes: the block's 64 results, row by row, before the level shift. */
+void InverseDctLevels(const int32_t *coef, int32_t *levels) {
     int32_t work[64];
     for (int r = 0; r < 8; r++) {
         const int32_t *row = coef + 8 * r;
@@ -484,11 +494,20 @@ void InverseDct(const int32_t *coef, uint8_t *dst, uint32_t stride) {
         }
         Idct8(row, 1, work + 8 * r, 1, 11, 1024);
     }
-    for (int c = 0; c < 8; c++) {
-        int32_t col[8];
-        Idct8(work + c, 8, col, 1, 18, 0x20000);
-        for (int r = 0; r < 8; r++) dst[static_cast<size_t>(r) * stride + c] = static_cast<uint8_t>(std::clamp(col[r] + 128, 0, 255));
-    }
+    for (int c = 0; c < 8; c++) Idct8(work + c, 8, levels + c, 8, 18, 0x20000);
+}
+
+/* Results moved by `shift`, clamped to samples. */
+void PutSamples(const int32_t *levels, int32_t shift, uint8_t *dst, uint32_t stride) {
+    for (int r = 0; r < 8; r++)
+        for (int c = 0; c < 8; c++)
+            dst[static_cast<size_t>(r) * stride + c] = static_cast<uint8_t>(std::clamp(levels[8 * r + c] + shift, 0, 255));
+}
+
+void InverseDct(const int32_t *coef, uint8_t *dst, uint32_t stride) {
+    int32_t levels[64];
+    InverseDctLevels(coef, levels);
+    PutSamples(levels, 128, dst, stride);
 }
 
 /* ------------------------------------------------------------------------
@@ -536,9 +555,80 @@ void Restart(JpegDecoder *d) {
     d->restartsLeft = d->restartInterval;
 }
 
+/* ------------------------------------------------------------------------
+** Blocks from zero bits. Once the entropy data has stopped at a marker or at
+** the block's end and no data bit is left in the buffer, every block up to
+** the next restart decodes from zero bits: the same symbols each time, so
+** the same DC difference and the same AC coefficients; only the DC
+** prediction moves from block to block. A frame far larger than its data is
+** then made at the speed of writing its samples: the first such block of
+** each component is decoded as any other and its difference kept; the later
+** ones take that difference, and the kept component's samples come from its
+** coefficients with the DC term alone changed.
+**
+** The inverse DCT adds 8192 times its first input to every result of a
+** pass: the row pass's results of row 0 move by 4 DC exactly (8192 DC is a
+** multiple of 2048), and the column pass gives each result
+** (32768 DC + rest) >> 18. With DC = 8m + r (0 <= r < 8) that is m plus the
+** result of the same block with DC r. So the eight transforms of the block
+** with DC 0 to 7 give every sample of every DC value, exactly.
+*/
+
+/* Only zero bits are left before the next restart. */
+bool OnlyZeroBits(const JpegDecoder *d) {
+    if (d->bits != 0) return false;
+    if (d->atMarker == 2) return true;  /* the cursor stays on the code */
+    return d->cursor >= d->pieceEnd && (d->lastPiece || d->blockLeft == 0);
+}
+
+/* One block of scan component `sc` from zero bits; a kept block's samples go
+** to dst. 0 when it does not decode (as then no such block does). */
+int ZeroBitBlock(JpegDecoder *d, int sc, uint8_t *dst) {
+    if (!d->zeroBuilt[sc]) {
+        /* decoded from a prediction of 0, its DC is the difference alone */
+        int32_t coef[64];
+        const int32_t pred = d->dcPred[sc];
+        d->dcPred[sc] = 0;
+        const int ok = DecodeBlock(d, sc, coef, dst != nullptr);
+        d->zeroDiff[sc] = d->dcPred[sc];
+        d->dcPred[sc] = pred;
+        if (!ok) return 0;
+        if (dst != nullptr) {
+            for (int32_t r = 0; r < 8; r++) {
+                coef[0] = r;
+                InverseDctLevels(coef, d->zeroLevels[r]);
+            }
+            d->zeroSamplesDc = INT32_MIN;
+        }
+        d->zeroBuilt[sc] = 1;
+    }
+    const int32_t pred = Saturate16(static_cast<int64_t>(d->dcPred[sc]) + d->zeroDiff[sc]);
+    d->dcPred[sc] = pred;
+    if (dst != nullptr) {
+        /* a run of blocks with one DC (the prediction held at its limit)
+        ** copies the samples made for the first */
+        const int32_t dc = Saturate16(static_cast<int64_t>(pred) * d->quant[d->scan[sc].quant][0]);
+        if (dc != d->zeroSamplesDc) {
+            PutSamples(d->zeroLevels[dc & 7], (dc >> 3) + 128, d->zeroSamples, 8);
+            d->zeroSamplesDc = dc;
+        }
+        for (int r = 0; r < 8; r++) std::memcpy(dst + static_cast<size_t>(r) * d->sampleWidth, d->zeroSamples + 8 * r, 8);
+    }
+    return 1;
+}
+
+/* One block of scan component `sc`; a kept block's samples go to dst
+** (nullptr: the block is decoded for its bits and dropped). */
+int NextBlock(JpegDecoder *d, int sc, uint8_t *dst) {
+    if (jpegReuseZeroBlocks && OnlyZeroBits(d)) return ZeroBitBlock(d, sc, dst);
+    int32_t coef[64];
+    if (!DecodeBlock(d, sc, coef, dst != nullptr)) return 0;
+    if (dst != nullptr) InverseDct(coef, dst, d->sampleWidth);
+    return 1;
+}
+
 /* One MCU row into the sample buffer (component 0's blocks). */
 int DecodeMcuRow(JpegDecoder *d) {
-    int32_t coef[64];
     const int keepIndex = [d] {
         for (int i = 0; i < d->scanCount; i++)
             if (d->scan[i].frameIndex == 0) return i;
@@ -557,21 +647,17 @@ int DecodeMcuRow(JpegDecoder *d) {
                 d->restartsLeft--;
             }
             if (d->scanCount == 1) {
-                if (!DecodeBlock(d, 0, coef, true)) return 0;
-                InverseDct(coef, d->samples + static_cast<size_t>(br) * 8 * d->sampleWidth + m * 8, d->sampleWidth);
+                if (!NextBlock(d, 0, d->samples + static_cast<size_t>(br) * 8 * d->sampleWidth + m * 8)) return 0;
                 continue;
             }
             for (int sc = 0; sc < d->scanCount; sc++) {
                 const JpegComponent &c = d->scan[sc];
                 for (int by = 0; by < c.v; by++)
                     for (int bx = 0; bx < c.h; bx++) {
-                        const bool keep = sc == keepIndex;
-                        if (!DecodeBlock(d, sc, coef, keep)) return 0;
-                        if (keep)
-                            InverseDct(coef,
-                                       d->samples + static_cast<size_t>(by) * 8 * d->sampleWidth +
-                                           (static_cast<size_t>(m) * c.h + bx) * 8,
-                                       d->sampleWidth);
+                        uint8_t *dst = sc != keepIndex ? nullptr
+                                                       : d->samples + static_cast<size_t>(by) * 8 * d->sampleWidth +
+                                                             (static_cast<size_t>(m) * c.h + bx) * 8;
+                        if (!NextBlock(d, sc, dst)) return 0;
                     }
             }
         }
@@ -630,7 +716,7 @@ int InitDecoder(JpegDecoder *d) {
         for (int i = 0; i < TABLES; i++)
             if (dcTables[i] == nullptr || acTables[i] == nullptr) {
                 jpeg_FreeTables();
-                return NoMemory();
+                return xl_NoMemoryFlagMemAndPage();
             }
         for (int i = 0; i < TABLES; i++) {
             std::memset(dcTables[i], 0, sizeof(JpegHuffTable));
@@ -662,7 +748,7 @@ int jpeg_Start(int wholeImage, uint32_t blockLength, uint32_t width, uint32_t he
     d->outWidth = width;
     d->outHeight = height;
     d->piece = static_cast<uint8_t *>(mem_Alloc(PIECE_BYTES));
-    if (d->piece == nullptr) return NoMemory();
+    if (d->piece == nullptr) return xl_NoMemoryFlagMemAndPage();
     if (!NextPiece(d)) return inputFailed ? 0 : xl_SetError(ERR_MISSING_DATA, SUBSYS_JPEG);
     if (d->pieceEnd < 2 || d->piece[0] != 0xFF || d->piece[1] != 0xD8) return xl_SetError(ERR_MISSING_DATA, SUBSYS_JPEG);
     d->cursor = 2;
@@ -691,18 +777,18 @@ int jpeg_Start(int wholeImage, uint32_t blockLength, uint32_t width, uint32_t he
         d->sampleRows = 8 * c0.v;
     }
     d->samples = Take(static_cast<uint64_t>(d->sampleWidth) * d->sampleRows);
-    if (d->samples == nullptr) return NoMemory();
+    if (d->samples == nullptr) return xl_NoMemoryFlagMemAndPage();
     std::memset(d->samples, 0, static_cast<size_t>(d->sampleWidth) * d->sampleRows);
     if (d->scanCount == 1) {
         d->mcuLines = d->samples;
     } else {
         d->mcuLines = Take(static_cast<uint64_t>(d->paddedWidth) * d->linesPerMcuRow);
-        if (d->mcuLines == nullptr) return NoMemory();
+        if (d->mcuLines == nullptr) return xl_NoMemoryFlagMemAndPage();
     }
     const uint64_t outBytes = static_cast<uint64_t>(width) * (wholeImage ? height : d->linesPerMcuRow);
     if (allocateOutput) {
         d->output = Take(outBytes);
-        if (d->output == nullptr) return NoMemory();
+        if (d->output == nullptr) return xl_NoMemoryFlagMemAndPage();
         d->ownOutput = 1;
     } else {
         d->output = output;
@@ -751,7 +837,7 @@ int jpeg_ReadScanlines(int atOffset, JpegDecoder *d) {
 
 int jpeg_DecodeAll(JpegDecoder *d) {
     while (!d->ended)
-        if (!jpeg_ReadScanlines(1, d)) return 0;
+        if (!jpeg_ReadScanlines(JPEG_AT_RUNNING_OFFSET, d)) return 0;
     return 1;
 }
 

@@ -17,12 +17,13 @@
 ** with paper, ink or the halftone word of its gray. Tile rows are band rows:
 ** two bits a pixel.
 */
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
 
-#include "bandint.h"
 #include "image.h"
+#include "imgint.h"
 #include "job.h"
 
 RealizedPattern *pageRealizedPatterns = nullptr;
@@ -43,14 +44,6 @@ struct TilePaint {
     uint32_t phaseX, phaseY;  /* the page's phase (screen) or the dither origin */
 };
 TilePaint tilePaint;
-
-int NoMemory() {
-    memFailed = 1;
-    pageMemFailed = 1;
-    return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
-}
-
-int32_t Clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v); }
 
 /* A whole device coordinate in -32768..32767: one turn of 65536 brings a
 ** wrapped value back, the rest is clamped. */
@@ -171,8 +164,8 @@ CellGeometry GeometryOf(const RealizedPattern *r) {
 /* The first and last device pixel whose centre lies in [lo, hi) (16.16). */
 void CentrePixels(int64_t lo, int64_t hi, int64_t *first, int64_t *last) {
     if (hi < lo) std::swap(lo, hi);
-    *first = band_FloorDiv(lo - 0x8000 + 0xFFFF, 0x10000);
-    *last = band_FloorDiv(hi - 0x8000 + 0xFFFF, 0x10000) - 1;
+    *first = xl_FloorDiv(lo - 0x8000 + 0xFFFF, 0x10000);
+    *last = xl_FloorDiv(hi - 0x8000 + 0xFFFF, 0x10000) - 1;
 }
 
 /* The repetition of the cells over the tile box. */
@@ -211,7 +204,7 @@ int pat_RealizePattern(const PatternSelection *selection) {
     const int64_t w = p->sourceWidth, h = p->sourceHeight;
 
     RealizedPattern *r = static_cast<RealizedPattern *>(mem_Alloc(sizeof(RealizedPattern)));
-    if (r == nullptr) return NoMemory();
+    if (r == nullptr) return xl_NoMemoryFlagMemAndPage();
     std::memset(r, 0, sizeof(*r));
     r->prev = pageRealizedTail;
     if (pageRealizedTail != nullptr) pageRealizedTail->next = r;
@@ -220,29 +213,29 @@ int pat_RealizePattern(const PatternSelection *selection) {
     r->pattern = p;
     p->realized = r;
     r->sharedColor = *gs_NotOwnedRef(forPen ? HT_PEN : HT_BRUSH) != 0 || *gs_NodeRef(forPen ? HT_PEN : HT_BRUSH) == nullptr;
-    if (!r->sharedColor && !CopyColorState(r, forPen)) return NoMemory();
+    if (!r->sharedColor && !CopyColorState(r, forPen)) return xl_NoMemoryFlagMemAndPage();
 
     r->unit[0] = a, r->unit[1] = b, r->unit[2] = c, r->unit[3] = d;
     r->destWidth = static_cast<uint16_t>(W);
     r->destHeight = static_cast<uint16_t>(H);
-    r->xStepX = Clamp32((a * W << 16) / w);
-    r->xStepY = Clamp32((b * W << 16) / w);
-    r->yStepX = Clamp32((c * H << 16) / h);
-    r->yStepY = Clamp32((d * H << 16) / h);
+    r->xStepX = xl_Saturate32((a * W << 16) / w);
+    r->xStepY = xl_Saturate32((b * W << 16) / w);
+    r->yStepX = xl_Saturate32((c * H << 16) / h);
+    r->yStepY = xl_Saturate32((d * H << 16) / h);
     int64_t cw = r->xStepX == 0 ? c * H : a * W, ch = r->xStepX == 0 ? b * W : d * H;
     if (a == 0 && b == 0 && c == 0 && d == 0) cw = ch = 0;
     cw = cw < 0 ? -cw : cw;
     ch = ch < 0 ? -ch : ch;
     r->cellWidth = static_cast<int32_t>(cw == 0 ? 1 : cw);
     r->cellHeight = static_cast<int32_t>(ch == 0 ? 1 : ch);
-    r->originX = static_cast<int32_t>(band_FloorMod(ox, r->cellWidth));
-    r->originY = static_cast<int32_t>(band_FloorMod(oy, r->cellHeight));
+    r->originX = static_cast<int32_t>(xl_FloorMod(ox, r->cellWidth));
+    r->originY = static_cast<int32_t>(xl_FloorMod(oy, r->cellHeight));
     r->sourceWidth = p->sourceWidth;
     r->sourceHeight = p->sourceHeight;
     r->data = p->data;
     if (p->colorMapping == 1) {
         r->pixelCopy = static_cast<uint8_t *>(mem_Alloc(p->data->pixelsSize));
-        if (r->pixelCopy == nullptr) return NoMemory();
+        if (r->pixelCopy == nullptr) return xl_NoMemoryFlagMemAndPage();
         std::memcpy(r->pixelCopy, p->data->pixels, p->data->pixelsSize);
         r->pixelCopySize = p->data->pixelsSize;
     }
@@ -284,9 +277,9 @@ int pat_RenderTile(RealizedPattern *record) {
     const int64_t words = ((static_cast<int64_t>(t.right) * 2) >> 5) - ((static_cast<int64_t>(t.left) * 2) >> 5) + 1;
     const int64_t rows = static_cast<int64_t>(t.bottom) - t.top + 1;
     const uint64_t bytes = static_cast<uint64_t>(words) * static_cast<uint64_t>(rows) * 4;
-    if (bytes > MEM_MAX_REQUEST) return NoMemory();
+    if (bytes > MEM_MAX_REQUEST) return xl_NoMemoryFlagMemAndPage();
     t.rows = static_cast<uint32_t *>(mem_Alloc(static_cast<uint32_t>(bytes)));
-    if (t.rows == nullptr) return NoMemory();
+    if (t.rows == nullptr) return xl_NoMemoryFlagMemAndPage();
     std::memset(t.rows, 0, static_cast<size_t>(bytes));
     t.wordsPerRow = static_cast<int32_t>(words);
     t.rowCount = static_cast<int32_t>(rows);
@@ -296,10 +289,10 @@ int pat_RenderTile(RealizedPattern *record) {
     CellRange &cr = cellRange;
     cr.originX = record->originX - (record->originX > 0 ? cw : 0);
     cr.originY = record->originY - (record->originY > 0 ? ch : 0);
-    cr.firstX = band_FloorDiv(t.left - cr.originX, cw);
-    cr.lastX = band_FloorDiv(t.right - cr.originX, cw);
-    cr.firstY = band_FloorDiv(t.top - cr.originY, ch);
-    cr.lastY = band_FloorDiv(t.bottom - cr.originY, ch);
+    cr.firstX = xl_FloorDiv(t.left - cr.originX, cw);
+    cr.lastX = xl_FloorDiv(t.right - cr.originX, cw);
+    cr.firstY = xl_FloorDiv(t.top - cr.originY, ch);
+    cr.lastY = xl_FloorDiv(t.bottom - cr.originY, ch);
     /* cells whose steps point left (up) are drawn from their right (bottom) edge */
     cr.baseX = (record->xStepX > 0 || record->yStepX > 0) ? 0 : cw;
     cr.baseY = (record->xStepY > 0 || record->yStepY > 0) ? 0 : ch;
@@ -338,11 +331,11 @@ void pat_RenderTileRow(RealizedPattern *record, uint32_t row) {
         if (tilePaint.kind == SPAN_WHITE) continue;
         for (int64_t ky = cr.firstY; ky <= cr.lastY; ky++) {
             const int64_t cellTop = cr.originY + ky * ch + cr.baseY;
-            const int64_t top = band_Max(cellTop + py0, t.top), bottom = band_Min(cellTop + py1, t.bottom);
+            const int64_t top = std::max<int64_t>(cellTop + py0, t.top), bottom = std::min<int64_t>(cellTop + py1, t.bottom);
             if (top > bottom) continue;
             for (int64_t kx = cr.firstX; kx <= cr.lastX; kx++) {
                 const int64_t cellLeft = cr.originX + kx * cw + cr.baseX;
-                const int64_t left = band_Max(cellLeft + px0, t.left), right = band_Min(cellLeft + px1, t.right);
+                const int64_t left = std::max<int64_t>(cellLeft + px0, t.left), right = std::min<int64_t>(cellLeft + px1, t.right);
                 if (left > right) continue;
                 pat_FillTileSpan(static_cast<int32_t>(top), static_cast<int32_t>(bottom),
                                  static_cast<int32_t>(2 * left), static_cast<int32_t>(2 * right + 1));
@@ -369,7 +362,7 @@ void pat_FillTileSpan(int32_t top, int32_t bottom, int32_t leftBit, int32_t righ
         case SPAN_SCREEN: {
             const HalftoneTile *tile = tilePaint.tile;
             const int64_t rows = tile->rows > 0 ? tile->rows : 1;
-            const int64_t r = band_FloorMod(static_cast<int64_t>(y) + tilePaint.phaseY, rows);
+            const int64_t r = xl_FloorMod(static_cast<int64_t>(y) + tilePaint.phaseY, rows);
             const uint32_t word = tile->rowData()[static_cast<size_t>(r) * tile->wordsPerRow];
             spanPatternPhaseX = tilePaint.phaseX & 31;
             band_FillSpanPatternWord(dst, a, b, &word);
@@ -379,10 +372,10 @@ void pat_FillTileSpan(int32_t top, int32_t bottom, int32_t leftBit, int32_t righ
             const HalftoneTile *tile = tilePaint.tile;
             const int64_t rows = tile->rows > 0 ? tile->rows : 1;
             const int64_t n = tile->wordsPerRow > 0 ? tile->wordsPerRow : 1;
-            const int64_t r = band_FloorMod(static_cast<int64_t>(y) - tilePaint.phaseY, rows);
+            const int64_t r = xl_FloorMod(static_cast<int64_t>(y) - tilePaint.phaseY, rows);
             /* the pattern's words stand where the page's words are */
             spanPatternPhaseX =
-                static_cast<uint32_t>(band_FloorMod(static_cast<int64_t>(tilePaint.phaseX) - 32 * t.leftWord, 32 * n));
+                static_cast<uint32_t>(xl_FloorMod(static_cast<int64_t>(tilePaint.phaseX) - 32 * t.leftWord, 32 * n));
             band_FillSpanPatternRow(dst, a, b, tile->rowData() + static_cast<size_t>(r) * n, static_cast<int32_t>(n));
             break;
         }

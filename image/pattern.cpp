@@ -15,6 +15,7 @@
 
 #include "gsattr.h"
 #include "image.h"
+#include "imgint.h"
 #include "job.h"
 
 RasterPattern *rasterPatternHead = nullptr, *rasterPatternTail = nullptr;
@@ -39,11 +40,6 @@ constexpr uint8_t DETAIL_JPEG_DEPTH = 26;
 constexpr uint8_t DETAIL_SPACE_CMYK = 27;
 
 int Fail(uint16_t code, uint8_t kind) { return xl_SetError(code, kind); }
-int NoMemory() {
-    memFailed = 1;
-    pageMemFailed = 1;
-    return Fail(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
-}
 
 /* Every record realised from the pattern loses its link to it, not only the
 ** newest: a pattern realised twice on a page that is then dropped leaves the
@@ -125,7 +121,7 @@ void PlaceRow(const uint8_t *raw, uint32_t line) {
     PixelFormat format{};
     format.depth = p.colorDepth;
     format.rgb = static_cast<uint8_t>(p.directRgb);
-    format.invert = static_cast<uint8_t>(p.directRgb && EffectiveSpace(p.colorSpace, p.baseSpace) == 3);
+    format.invert = static_cast<uint8_t>(p.directRgb && EffectiveSpace(p.colorSpace, p.baseSpace) == COLOR_SPACE_CMY);
     img_ExpandRow(raw, out, w, format);
 }
 
@@ -142,7 +138,7 @@ int PlainRows(const uint8_t *block, uint32_t length, uint32_t rows, uint32_t row
 
 int RunLengthRows(const uint8_t *block, uint32_t length, uint32_t rows, uint32_t rowBytes, uint32_t *used) {
     uint8_t *row = static_cast<uint8_t *>(mem_Alloc(rowBytes + 8));
-    if (row == nullptr) return NoMemory();
+    if (row == nullptr) return xl_NoMemoryFlagMemAndPage();
     std::memset(row, 0, rowBytes + 8);
     RleReader reader;
     img_StartRle(&reader, block, length);
@@ -162,15 +158,16 @@ int JpegRows(uint32_t length) {
     RasterPattern &p = *def.pattern;
     const uint8_t saved = jpegPatternMapping;
     jpegPatternMapping = 0;
-    int ok = jpeg_Start(1, length, p.sourceWidth, p.sourceHeight, &jpegDecoder, p.data->pixels, 0);
+    int ok = jpeg_Start(JPEG_WHOLE_IMAGE, length, p.sourceWidth, p.sourceHeight, &jpegDecoder, p.data->pixels,
+                        JPEG_OUTPUT_GIVEN);
     if (ok) ok = jpeg_DecodeAll(&jpegDecoder);
     jpegPatternMapping = saved;
     if (!ok) {
         jpeg_FreeTables();
-        jpeg_ReleaseBuffers(1, &jpegDecoder);
+        jpeg_ReleaseBuffers(JPEG_FREE_OUTPUT, &jpegDecoder);
         return 0;
     }
-    jpeg_ReleaseBuffers(0, &jpegDecoder);
+    jpeg_ReleaseBuffers(JPEG_KEEP_OUTPUT, &jpegDecoder);
     if (p.colorMapping == 1)
         std::memcpy(p.data->indexRows, p.data->pixels, static_cast<size_t>(p.sourceWidth) * p.sourceHeight);
     return 1;
@@ -225,9 +222,9 @@ int pat_BeginRastPattern(void) {
     if (mapping > 1 || depth > 2) return Fail(ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_IMAGE);
     const ColorState &cs = colorState;
     const int32_t space = EffectiveSpace(cs.colorSpace, cs.paletteBaseSpace);
-    if (space == 4)
+    if (space == COLOR_SPACE_CIELAB)
         return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_IMAGE, DETAIL_SPACE_CMYK, nullptr, 0, nullptr, 0);
-    const bool rgbSpace = space == 2 || space == 3 || space == 5 || space == 6;
+    const bool rgbSpace = gs_IsThreeComponentSpace(space);
     const int32_t directRgb = mapping == 0 && rgbSpace;
     if (directRgb && depth != 2) return Fail(ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_IMAGE);
     const uint32_t w = xl_AttrUInt(a[A_WIDTH], 0), h = xl_AttrUInt(a[A_HEIGHT], 0);
@@ -236,7 +233,7 @@ int pat_BeginRastPattern(void) {
     if (w == 0 || h == 0 || dw == 0 || dh == 0 || persistence > 2) return Fail(ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_IMAGE);
 
     RasterPattern *p = static_cast<RasterPattern *>(mem_Alloc(sizeof(RasterPattern)));
-    if (p == nullptr) return NoMemory();
+    if (p == nullptr) return xl_NoMemoryFlagMemAndPage();
     std::memset(p, 0, sizeof(*p));
     p->colorMapping = static_cast<uint8_t>(mapping);
     p->colorDepth = static_cast<uint8_t>(depth);
@@ -258,17 +255,17 @@ int pat_BeginRastPattern(void) {
     def.pattern = p;
 
     RasterPatternData *d = static_cast<RasterPatternData *>(mem_Alloc(sizeof(RasterPatternData)));
-    if (d == nullptr) return NoMemory();
+    if (d == nullptr) return xl_NoMemoryFlagMemAndPage();
     std::memset(d, 0, sizeof(*d));
     p->data = d;
     d->persistence = p->persistence;
     const uint64_t bytes = static_cast<uint64_t>(w) * h + 8;
     d->pixels = ZeroedBlock(bytes);
-    if (d->pixels == nullptr) return NoMemory();
+    if (d->pixels == nullptr) return xl_NoMemoryFlagMemAndPage();
     d->pixelsSize = static_cast<uint32_t>(bytes);
     if (mapping == 1) {
         d->indexRows = ZeroedBlock(bytes);
-        if (d->indexRows == nullptr) return NoMemory();
+        if (d->indexRows == nullptr) return xl_NoMemoryFlagMemAndPage();
         d->indexRowsSize = static_cast<uint32_t>(bytes);
     }
     def.rawRowBytes = depth == 0 ? (w + 7) / 8 : depth == 1 ? (w + 1) / 2 : w * (directRgb ? 3 : 1);
@@ -403,7 +400,7 @@ int pat_PreparePatternSource(int forPen, PatternSelection *selection) {
     }
     const int32_t now = EffectiveSpace(cs.colorSpace, cs.paletteBaseSpace);
     if (now != EffectiveSpace(p->colorSpace, p->baseSpace)) {
-        const bool grayPattern = EffectiveSpace(p->colorSpace, p->baseSpace) == 1;
+        const bool grayPattern = EffectiveSpace(p->colorSpace, p->baseSpace) == COLOR_SPACE_GRAY;
         if (now == 4 || (grayPattern && p->colorDepth != 2))
             return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_IMAGE, DETAIL_SPACE_CMYK, nullptr, 0, nullptr, 0);
     }

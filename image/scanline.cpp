@@ -17,11 +17,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "displaylist.h"
 #include "gstate.h"
 #include "image.h"
 #include "job.h"
 #include "path.h"
-#include "recording.h"
 
 namespace {
 
@@ -51,10 +51,6 @@ struct ScanState {
 ScanState scan;
 
 int Fail(uint16_t code, uint8_t kind) { return xl_SetError(code, kind); }
-int NoMemory() {
-    pageMemFailed = 1;
-    return Fail(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
-}
 
 Fixed ToFixed(double v) {
     if (!(v == v)) return 0;
@@ -186,7 +182,7 @@ int scan_BeginScan(void) {
     if (clip.pointCount == 0 || (!scan.exterior && (clip.maxX - clip.minX < 1.0f || clip.maxY - clip.minY < 1.0f))) {
         scan.visibility = VISIBLE_NONE;
     } else {
-        if (!scm_PrepareClip()) return NoMemory();
+        if (!scm_PrepareClip()) return xl_NoMemoryFlagPage();
         const uint32_t both = PF_RECTANGLE | PF_SINGLE_SUBPATH;
         scan.visibility = (pathState.clipPath.flags & both) == both ? VISIBLE_RECT : VISIBLE_REGION;
     }
@@ -200,10 +196,10 @@ int scan_BeginScan(void) {
     scan.brushNull = cs.brushSourceKind == SRC_NULL;
     if (scan.visibility != VISIBLE_NONE && !scan.brushNull &&
         !scm_SelectPaint(cs.brushSourceKind, cs.brushGray, &cs.brushPatternSelection, HT_BRUSH))
-        return NoMemory();
+        return xl_NoMemoryFlagPage();
     if (scan.dataBuffer == nullptr) {
         scan.dataBuffer = static_cast<uint8_t *>(mem_Alloc(SCAN_BUFFER_BYTES));
-        if (scan.dataBuffer == nullptr) return NoMemory();
+        if (scan.dataBuffer == nullptr) return xl_NoMemoryFlagPage();
     }
     scan.scanOpen = 1;
     scanActive = 1;
@@ -286,7 +282,7 @@ int scan_ScanLineRel(void) {
                     continue;
                 const PixelBox run = quarter ? PixelBox{rowFirst, first, rowLast, last}
                                              : PixelBox{first, rowFirst, last, rowLast};
-                if (!ClipRun(run)) return errorInfo.code ? 0 : NoMemory();
+                if (!ClipRun(run)) return errorInfo.code ? 0 : xl_NoMemoryFlagPage();
             }
             if (in.short_) break;
         }
@@ -295,7 +291,7 @@ int scan_ScanLineRel(void) {
             pSkipBytes(in.left);
             return Fail(ERR_EXTRA_DATA, SUBSYS_KERNEL);
         }
-        if (pageMemFailed) return NoMemory();
+        if (pageMemFailed) return xl_NoMemoryFlagPage();
     }
     scan.linesDone = 1;
     nextOperator = 0xB9;
@@ -309,7 +305,7 @@ int scan_EndScan(void) {
     const int ok = FlushPending();
     scan_ClosePage();
     vec_NewPath();
-    if (!ok || pageMemFailed) return NoMemory();
+    if (!ok || pageMemFailed) return xl_NoMemoryFlagPage();
     return 1;
 }
 

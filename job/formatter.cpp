@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "job.h"
+#include "jobint.h"
 
 FormatterApi formatterApi;
 

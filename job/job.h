@@ -1,13 +1,31 @@
 /*
-** job.h: the job side of the interpreter: sessions and pages, page output to
-** the formatter library, the printer writer with copies and keep-alive, and
-** the job-information and buffer queues.
+** job.h: the job side of the interpreter: the job-information record, the
+** state of the open session and page that the drawing modules read, the
+** ring of page descriptors with the page record, the formatter library, the
+** printer writer with copies and keep-alive, and the job-information and
+** buffer queues.
 **
-** A session drives the formatter's job and document; a page fixes the media,
-** orientation, page matrix, page clip and band geometry, and at its end is
-** frozen into a page descriptor and a page record and sent, band by band, to
-** the formatter. Everything the formatter makes reaches the printer through
-** job_WritePrinter.
+** The session and page operators and page output (control) drive the
+** formatter's job, documents and pages; everything the formatter makes
+** reaches the printer through job_WritePrinter.
+**
+** The state in it that crosses folders:
+** - printJobInfo: taken in by the exports and BeginPage (control); the band
+**   player, the tile sets, the halftones and the page-origin clip read its
+**   option bytes (band, gstate, vector).
+** - pageOpen, dataSourceOpen, dataLowByteFirst: set by the session and page
+**   operators (control); read by the handlers that need an open page or
+**   data source (kernel, gstate, vector, text, image).
+** - dotFactor, pageOrientation, curOrientation, halftoneRotation,
+**   rotatedFeed, pageOriginCount, pageTrayOffset, feedPhaseWords,
+**   pageClipRect, wordsPerRow, pageBandCount, bitsPerBandRow: the running
+**   page, set by BeginPage and the page transforms (control); read by the
+**   halftones (gstate), the band store and player (band), the clip
+**   operators (vector), text and images.
+** - pageGeneration, pagesPrinted, pagesOutstanding: counted by page output
+**   (control); the glyph cache and font downloads (text) read them.
+** - the PageDesc and PageRecord records: the band store fills the record at
+**   EndPage (scm_MovePageToRecord) and frees it after output.
 */
 #ifndef XL_JOB_JOB_H
 #define XL_JOB_JOB_H
@@ -30,20 +48,10 @@ int32_t job_MapMediaType(int32_t value);
 void job_MapCallbackRecord(PrintJobInfo *record);
 
 /* ------------------------------------------------------------------------
-** Sessions and data sources.
+** The open session and data source (set by the session operators).
 */
-extern uint16_t sessionOpen, pageOpen, dataSourceOpen, dataLowByteFirst;
-extern uint8_t sessionMeasure;         /* 0 inch, 1 mm, 2 tenth of a mm */
-extern float unitsPerMeasure[2];
-extern int32_t pagesInSession, pagesDone;
-
-void job_InitSessionState(void);
-/* The Measure and UnitsPerMeasure ranges of BeginSession and SetPageScale. */
-int job_ValidMeasureUnits(uint32_t measure, const AttributeEntry *units);
-int job_BeginSession(void);
-int job_EndSession(void);
-int job_OpenDataSource(void);
-int job_CloseDataSource(void);
+extern uint16_t pageOpen, dataSourceOpen, dataLowByteFirst;
+extern int32_t pagesDone;
 
 /* ------------------------------------------------------------------------
 ** The formatter library.
@@ -64,16 +72,10 @@ struct FormatterApi {
 extern FormatterApi formatterApi;
 int job_LoadFormatter(void);
 void job_UnloadFormatter(void);
-/* 1 when every slot the renderer calls is filled. */
-int job_FormatterReady(void);
 
 /* ------------------------------------------------------------------------
 ** The printer writer, copies and keep-alive.
 */
-constexpr uint8_t KEEPALIVE_COMMAND[8] = {0x1B, 0x44, 0x4D, 0x04, 0x00, 0x00, 0x00, 0x00};
-constexpr int KEEPALIVE_TICKS = 20;
-constexpr uint32_t LOW_DISK_BYTES = 0x400000;
-
 extern int32_t jobAborted;
 extern HANDLE printerHandle;
 extern XlHostWriteFn hostWriteCallback;
@@ -81,7 +83,6 @@ extern CRITICAL_SECTION outputLock;
 extern int32_t keepAliveState;   /* -1 suspended, 0 active */
 
 int job_WritePrinter(const uint8_t *buffer, uint32_t length, int32_t kind);
-int job_HasFreeDiskSpace(const char *driveRoot);
 HANDLE job_OpenPrinter(const char *printerName);
 /* Output failed: when the system drive is short of space and the user
 ** answers OK, the print job is deleted and jobAborted set. Returns 0 when the
@@ -91,10 +92,6 @@ int job_HandleOutputFailure(void);
 void job_SetKeepAliveState(int32_t state);
 int job_StartKeepAlive(void);
 void job_StopKeepAlive(void);
-/* Test seam: with manual ticks on, the keep-alive thread counts a tick only
-** when job_DriveTicks releases one, and never waits on the clock. */
-void job_SetManualTicks(int on);
-void job_DriveTicks(int ticks);
 /* The message texts (string resources 2 and 1) loaded at each export call. */
 void job_LoadMessageTexts(void);
 /* Copies and collation, around the byte loop. Collated copies are made
@@ -112,32 +109,20 @@ void job_FinishCopies(void);
 ** as the job's error (InternalError under KERNEL, detail 4) unless another
 ** error is pending. */
 void job_ReportLostOutput(void);
-void job_AppendRawLog(const uint8_t *buffer, uint32_t length);
 void job_OpenRawLog(void);
 void job_CloseRawLog(void);
 
 /* ------------------------------------------------------------------------
-** Pages: media and geometry.
+** The running page (set by BeginPage and the page transforms).
 */
-constexpr int MEDIA_COUNT = 12;
-constexpr int MEDIA_CUSTOM = 11;
-constexpr int MEDIA_RECORD_COUNT = 23;
 constexpr int MAX_BANDS = 80;
 constexpr int BAND_LINES = 256;
 
 extern uint8_t dotFactor;
-/* The device resolution code (0 = 300, 1 = 600, 2 = 1200 dots per inch). */
-extern uint8_t pageMediaIndex, pageMediaSource, pageDuplexMode;
 extern uint8_t pageOrientation, curOrientation;
 extern uint16_t halftoneRotation;
 extern int32_t rotatedFeed;
-extern int32_t pageWidthPx, pageHeightPx;
-extern uint8_t customSizeUnits;
-extern float customSize[2], customSizePx[2];
 extern uint16_t pageOriginCount;
-/* 1 when BeginPage folded an Orientation above 1 onto 0 or 1 (byte 23 of
-** the record is 2); SetPageOrigin moves a folded page's origin. */
-extern uint8_t pageOrientationFolded;
 /* The tray offsets of the running page (bytes 40, 42, 44, 46 of the record,
 ** turned for a turned-feed page). */
 extern int16_t pageTrayOffset[4];
@@ -145,31 +130,12 @@ extern int16_t pageTrayOffset[4];
 ** order the tile list keeps them: the second y word, the x word, the y
 ** word, the x word again and once more. */
 extern uint32_t feedPhaseWords[5];
-/* Set while the warning page draws itself through BeginPage and EndPage:
-** that page takes no queued job record and counts in no page counter. */
-extern uint8_t warningPageRunning;
 
 struct ClipRect {
     int32_t left, top, right, bottom;
 };
 extern ClipRect pageClipRect;
-extern uint32_t wordsPerRow, pageBandCount, bytesPerBand, bitsPerBandRow;
-
-int32_t job_GetMediaWidth(int recordCode, int resolutionCode, int shift);
-int32_t job_GetMediaHeight(int recordCode, int resolutionCode);
-/* The media size record of the running page (normal or turned feed). */
-int job_PageMediaRecord(void);
-int job_BeginPage(void);
-int job_EndPage(void);
-/* The page size W x H of the running page's media, as BeginPage computes it. */
-void job_PageSizePx(float *width, float *height);
-/* The CTM of an orientation on the running page (with the turned-feed step). */
-void job_OrientationCtm(int orientation, float ctm[6]);
-
-int job_SetPageDefaultCTM(void);
-int job_SetPageOrigin(void);
-int job_SetPageRotation(void);
-int job_SetPageScale(void);
+extern uint32_t wordsPerRow, pageBandCount, bitsPerBandRow;
 
 /* ------------------------------------------------------------------------
 ** Page descriptors, page records and page output.
@@ -241,19 +207,11 @@ extern int32_t pageGeneration, pagesPrinted, pagesOutstanding;
 extern uint8_t *bandOutputBuffer;
 extern PageDesc pageDescs[PAGE_DESC_COUNT];
 
+/* The ring and the band output buffer: set up at job start, the buffer
+** freed at job end. */
 int job_InitPageDescs(void);
 PageDesc *job_NextPageDesc(void);
-PageDesc *job_FillPageDesc(uint32_t copies);
-int job_BuildPageRecord(PageDesc *desc);
-int job_getBandWidthInPixel(PageDesc *desc);
-void job_FreePageRecord(PageDesc *desc);
-void job_DiscardPage(void);
-void job_InitJobStartDesc(void);
-void job_ResetJobStartDesc(void);
 void job_FreeBandBuffer(void);
-/* The doubling option: 256 rows of rowBytes become 512 rows of twice the
-** bytes, every bit a pair of bits, every row twice. */
-void job_DoubleBand(const uint8_t *band, uint8_t *doubled, uint32_t rowBytes);
 
 /* ------------------------------------------------------------------------
 ** The job-information queue (the buffer queue is only filled, by the host).

@@ -12,6 +12,7 @@
 #include <atomic>
 
 #include "job.h"
+#include "jobint.h"
 
 int32_t keepAliveState = -1;
 

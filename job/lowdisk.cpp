@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "job.h"
+#include "jobint.h"
 
 int32_t jobAborted = 0;
 HANDLE printerHandle = nullptr;

@@ -36,12 +36,16 @@ QueueManageBlock *bufferHeader = nullptr;
 JobManageBlock *liveJobHeader = nullptr;
 QueueManageBlock *liveBufferHeader = nullptr;
 
-void FreeJobNodes(JobManageBlock *h, bool withSentinel) {
-    JobInfoNode *sentinel = static_cast<JobInfoNode *>(h->sentinel);
-    JobInfoNode *n = sentinel ? sentinel->next : nullptr;
+/* Empties a queue: every node after the sentinel is released (what it holds,
+** then the node), and with withSentinel the sentinel too; the header's tail
+** and cursor go back to the sentinel and its count to 0. */
+template <typename Node, typename ReleaseHeld>
+void FreeNodes(JobManageBlock *h, bool withSentinel, ReleaseHeld releaseHeld) {
+    Node *sentinel = static_cast<Node *>(h->sentinel);
+    Node *n = sentinel ? sentinel->next : nullptr;
     while (n) {
-        JobInfoNode *next = n->next;
-        std::free(n->payload);
+        Node *next = n->next;
+        releaseHeld(n);
         std::free(n);
         n = next;
     }
@@ -55,24 +59,15 @@ void FreeJobNodes(JobManageBlock *h, bool withSentinel) {
     h->count = 0;
 }
 
+void FreeJobNodes(JobManageBlock *h, bool withSentinel) {
+    FreeNodes<JobInfoNode>(h, withSentinel, [](JobInfoNode *n) { std::free(n->payload); });
+}
+
 void FreeBufferEntries(QueueManageBlock *h, bool withSentinel) {
-    QueueEntry *sentinel = static_cast<QueueEntry *>(h->sentinel);
-    QueueEntry *e = sentinel ? sentinel->next : nullptr;
-    while (e) {
-        QueueEntry *next = e->next;
+    FreeNodes<QueueEntry>(h, withSentinel, [](QueueEntry *e) {
         if (e->file) CloseHandle(e->file);
         std::free(e->data);
-        std::free(e);
-        e = next;
-    }
-    if (sentinel) sentinel->next = nullptr;
-    if (withSentinel) {
-        std::free(sentinel);
-        h->sentinel = nullptr;
-    }
-    h->tail = h->sentinel;
-    h->cursor = h->sentinel;
-    h->count = 0;
+    });
 }
 
 /* Shared set-up of both headers; a header still live from an earlier Init

@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "job.h"
-#include "platform/plathost.h"
+#include "jobint.h"
+#include "plathost.h"
 
 CRITICAL_SECTION outputLock;
 XlHostWriteFn hostWriteCallback = nullptr;

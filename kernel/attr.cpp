@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kernel.h"
+#include "kernint.h"
 
 int xl_TagForm(uint8_t tag) {
     if (tag >= DT_UBYTE && tag <= DT_REAL32) return ATTR_FORM_SCALAR;
@@ -90,12 +91,6 @@ float xl_AttrReal(const AttributeEntry *entry, uint32_t index) {
     }
     default: return 0.0f;
     }
-}
-
-int xl_BytesEqual(const void *a, const void *b, uint32_t length) {
-    if (length == 0) return 1;
-    if (!a || !b) return 0;
-    return std::memcmp(a, b, length) == 0;
 }
 
 int xl_ReadEmbeddedLength(uint32_t *length) {

@@ -4,17 +4,27 @@
 **
 ** A failing operator records its code and subsystem kind in errorInfo and
 ** ends the job; the record is not printed. Warnings are kept, at most 12 per
-** page, until the warning page prints or drops them.
+** page, until the warning page prints or drops them. When a job ends, its
+** error is kept for the thread that ran it (xl_GetJobError).
 */
 #include <array>
 #include <cstring>
 
 #include "kernel.h"
+#include "kernint.h"
 
 ErrorInfo errorInfo;
 WarningEntry warningList[WARNING_LIST_SIZE];
 uint8_t warningCount = 0;
 uint16_t errorReportMode = 3;
+
+namespace {
+thread_local ErrorInfo threadJobError{};
+}  // namespace
+
+void xl_KeepThreadJobError(void) { threadJobError = errorInfo; }
+
+const ErrorInfo *xl_ThreadJobError(void) { return &threadJobError; }
 
 /* ------------------------------------------------------------------------
 ** Report names: 0-11 the kind texts, 12-67 the texts of error codes 1-56,
@@ -135,6 +145,19 @@ int xl_SetError(uint16_t code, uint8_t kind) {
     errorInfo.code = code;
     errorInfo.kind = kind;
     return 0;
+}
+
+int xl_NoMemoryNoFlags(void) { return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL); }
+
+int xl_NoMemoryFlagPage(void) {
+    pageMemFailed = 1;
+    return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
+}
+
+int xl_NoMemoryFlagMemAndPage(void) {
+    memFailed = 1;
+    pageMemFailed = 1;
+    return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
 }
 
 int xl_SetErrorInfo(uint16_t code, uint8_t kind, uint8_t detail, const uint8_t *text1,

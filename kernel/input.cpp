@@ -15,6 +15,7 @@
 
 #include "job.h"
 #include "kernel.h"
+#include "kernint.h"
 
 ReadByteFn pReadByte = xl_ReadByte;
 ReadBytesFn pReadBytes = xl_ReadBytes;

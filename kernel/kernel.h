@@ -13,6 +13,33 @@
 ** handler takes no arguments, reads attrList[0 .. attrCount-1] (as a rule
 ** from the last entry to the first), records an error with xl_SetError and
 ** returns 0 to end the job, or returns 1 to go on.
+**
+** Every folder includes this header. The state in it that crosses folders:
+** - attrList and attrCount: filled by the byte loop (control), by a playing
+**   stream and by the warning page; read by every operator handler.
+** - nextOperator, nextOperatorAlt: the follow-on operator that the image,
+**   pattern, scan-line and font handlers (image, text) lock in; the byte
+**   loop (control) tests it and the job start clears it.
+** - pReadByte, pReadBytes, pSkipBytes and inputFailed: the reader slots,
+**   filled by the input layer and the user-defined streams; the byte loop and
+**   every handler that reads embedded data (gstate, vector, text, image) read
+**   through them.
+** - errorInfo: set through xl_SetError by any module; the byte loop counts
+**   its positions, the printer writer (job) and the handlers read its code.
+** - warningList, warningCount, errorReportMode: kept here, printed by the
+**   warning page (control); BeginSession sets the report mode.
+** - callbackMode, hostReadCallback, deviceSettings: set by the exports
+**   (control); the printer writer and the formatter link (job) read
+**   callbackMode.
+** - memBudget, memFailed, pageMemFailed: the pool's budget and failure
+**   flags; a module that is refused a block sets pageMemFailed, the drawing
+**   modules and page output read them.
+** - xlModule: kept at attach, read by the formatter link and the message
+**   texts (job).
+** The kernel calls upward in three places: the pool purges the glyph caches
+** (font_PurgeGlyphCaches) before it refuses a request, the input set-up
+** makes the ring of page descriptors (job_InitPageDescs), and ExecStream
+** tests dataSourceOpen (job).
 */
 #ifndef XL_KERNEL_KERNEL_H
 #define XL_KERNEL_KERNEL_H
@@ -21,6 +48,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include "attrids.h"
 #include "xlrender.h"
@@ -135,28 +164,13 @@ static_assert(sizeof(AttributeEntry) == 32, "an attribute entry is 32 bytes");
 extern AttributeEntry attrList[ATTR_LIST_SIZE];
 extern int32_t attrCount;
 
-/* Array values are packed first-fit into blocks of this chain. */
-constexpr uint32_t ARRAY_BLOCK_DATA = 496;
-struct ArrayBlock {
-    ArrayBlock *next;
-    ArrayBlock *prev;
-    uint32_t freeBytes;
-    uint32_t blockSize;   /* bytes of the data area */
-    /* the data area follows */
-    uint8_t *data() { return reinterpret_cast<uint8_t *>(this + 1); }
-};
-
-/* Value forms of a tag. */
-enum : int { ATTR_FORM_NONE = 0, ATTR_FORM_SCALAR, ATTR_FORM_ARRAY, ATTR_FORM_XY, ATTR_FORM_BOX };
 /* Element types of a tag, in the stream's order within each family. */
 enum : int {
     ATTR_TYPE_NONE = -1, ATTR_TYPE_UBYTE = 0, ATTR_TYPE_UINT16, ATTR_TYPE_UINT32,
     ATTR_TYPE_SINT16, ATTR_TYPE_SINT32, ATTR_TYPE_REAL32,
 };
 
-int xl_TagForm(uint8_t tag);
 int xl_TagType(uint8_t tag);
-int xl_TagElementSize(uint8_t tag);          /* 1, 2 or 4; 0 for no data tag */
 const uint8_t *xl_AttrData(const AttributeEntry *entry);
 /* Element i of the value: unsigned types zero-extended, signed types
 ** sign-extended, real32 as its bit pattern (xl_AttrUInt/SInt) or converted
@@ -167,7 +181,22 @@ int32_t xl_AttrSInt(const AttributeEntry *entry, uint32_t index);
 float xl_AttrReal(const AttributeEntry *entry, uint32_t index);
 /* Byte size of an array value (count times element size). */
 uint32_t xl_AttrByteSize(const AttributeEntry *entry);
-int xl_BytesEqual(const void *a, const void *b, uint32_t length);
+
+/* A name as a hash index files it: a kind (the data type, or any number that
+** tells names of different element types apart) and its bytes, which the key
+** does not copy: it points at the named record's own copy. The user-defined
+** streams and the fonts are found by name through such an index. */
+struct NameKey {
+    uint8_t type;
+    std::string_view bytes;
+    bool operator==(const NameKey &o) const { return type == o.type && bytes == o.bytes; }
+};
+struct NameKeyHash {
+    size_t operator()(const NameKey &k) const { return std::hash<std::string_view>{}(k.bytes) * 31u + k.type; }
+};
+inline NameKey xl_NameKey(uint8_t type, const uint8_t *bytes, uint32_t length) {
+    return NameKey{type, std::string_view(reinterpret_cast<const char *>(bytes), length)};
+}
 
 /* Reads the tag and length of an embedded data block (0xFB with one length
 ** byte, 0xFA with four). Returns 0 for any other tag, recording nothing; the
@@ -175,45 +204,29 @@ int xl_BytesEqual(const void *a, const void *b, uint32_t length);
 int xl_ReadEmbeddedLength(uint32_t *length);
 
 /* ------------------------------------------------------------------------
-** Operators.
+** The class of every byte (minus the element size for a data-type tag,
+** else the operator class) and the next-operator lock.
 */
-typedef int (*OperatorHandler)(void);
-constexpr int OP_TABLE_SIZE = 192;
 extern const std::array<int8_t, 256> opClassTable;
-extern std::array<OperatorHandler, OP_TABLE_SIZE> opHandlerTable;
 extern uint16_t nextOperator, nextOperatorAlt;
 
 int xl_ReadAttributeValue(int index, uint8_t tag);
-int xl_CheckOperatorSequence(uint8_t opcode);
 void xl_ResetArrayBlocks(void);
-int xl_IgnoreOperator(void);
 /* Job start: the first array block (496 bytes). Job end: every block. */
 int xl_InitArrayBlocks(void);
 void xl_FreeArrayBlocks(void);
 void xl_ClearAttrList(void);
-/* The byte loop; returns 1 when it stopped at a collated split point (the
-** loop is entered again after the replay), 0 when the job's data or a
-** failure ended it. */
-int xl_RunByteLoop(void);
 
 /* ------------------------------------------------------------------------
 ** Input readers.
 */
 typedef uint8_t (*ReadByteFn)(void);
 typedef void (*ReadBytesFn)(uint8_t *dest, uint32_t count);
-typedef uint8_t (*PeekByteFn)(void);
-typedef uint32_t (*PeekBytesFn)(uint8_t *dest, uint32_t count);
 typedef void (*SkipBytesFn)(uint32_t count);
 
 extern ReadByteFn pReadByte;
 extern ReadBytesFn pReadBytes;
-extern PeekByteFn pPeekByte;
-extern PeekBytesFn pPeekBytes;
 extern SkipBytesFn pSkipBytes;
-
-constexpr uint32_t INPUT_BUFFER_SIZE = 0x100000;
-constexpr uint32_t LOOKAHEAD_SIZE = 128;
-constexpr uint8_t INPUT_END_BYTE = 0x42; /* delivered for every read past the data */
 
 extern uint8_t inputFailed;
 extern int32_t callbackMode;
@@ -221,11 +234,7 @@ extern XlHostReadFn hostReadCallback;
 
 void xl_InitInput(void);
 void xl_InstallJobInput(void);
-uint8_t xl_ReadByte(void);
 void xl_ReadBytes(uint8_t *dest, uint32_t count);
-uint8_t xl_PeekByte(void);
-uint32_t xl_PeekBytes(uint8_t *dest, uint32_t count);
-void xl_SkipBytes(uint32_t count);
 /* The source of the job readers: a spool file (read only) or the host's read
 ** function; the callback road preloads the host's first buffer. */
 void xl_SetInputFile(std::FILE *file);
@@ -258,8 +267,9 @@ struct ErrorInfo {
     const uint8_t *text2;
 };
 extern ErrorInfo errorInfo;
-/* The error of the last job the calling thread ran through an export. */
-const ErrorInfo *xl_ThreadJobError(void);
+/* At a job's end: the job's error becomes the calling thread's, for
+** xl_GetJobError. */
+void xl_KeepThreadJobError(void);
 
 constexpr int WARNING_LIST_SIZE = 12;
 struct WarningEntry {
@@ -284,14 +294,10 @@ void xl_AddWarning(uint16_t code, uint8_t *text1, uint16_t text1Length, uint8_t 
 void xl_ClearWarnings(void);
 /* Releases the texts of every listed warning and empties the list. */
 void xl_DropWarnings(void);
-void xl_PrintWarningPage(void);
 
 /* ------------------------------------------------------------------------
 ** Memory pool.
 */
-constexpr int32_t MEM_BUDGET = 104857600;
-constexpr uint32_t MEM_GRANULE = 24;
-constexpr int MEM_MAX_HANDLERS = 40;
 /* Requests above this are refused: their rounding would overflow, and no
 ** module asks for so much at once. */
 constexpr uint32_t MEM_MAX_REQUEST = 0x7FFFFF00u;
@@ -300,15 +306,29 @@ extern int32_t memBudget;
 extern int32_t memFailed;
 extern int32_t pageMemFailed;
 
+/* A refused request reported as InsufficientMemory under KERNEL; each
+** returns 0 and sets the failure flags its name gives. The pool sets
+** memFailed itself when it refuses, the path store's appends and the
+** emitters also set pageMemFailed; what else is set is the caller's choice:
+** - xl_NoMemoryNoFlags leaves the flags as the refusal left them (the path,
+**   clip and painting operators, whose failure ends the job at once);
+** - xl_NoMemoryFlagPage marks the page failed as well, so EndPage would
+**   refuse it (the scan-line operators);
+** - xl_NoMemoryFlagMemAndPage sets both, also for a request the pool never
+**   saw, a size tested against the budget first (images, the JPEG decoder
+**   and raster patterns). */
+int xl_NoMemoryNoFlags(void);
+int xl_NoMemoryFlagPage(void);
+int xl_NoMemoryFlagMemAndPage(void);
+
 typedef void (*LowMemoryHandler)(void);
 void mem_InitPool(void);
 void *mem_Alloc(uint32_t size);
 void mem_Free(void *block);
-int mem_RegisterLowMemoryHandler(LowMemoryHandler handler);
-/* Empties the handler table (for tests that fill it). */
-void mem_ClearLowMemoryHandlers(void);
-/* Full size a request of n bytes costs against the budget (0 for n = 0). */
+/* Full size a request of n bytes costs against the budget (0 for n = 0):
+** the band module weighs the blocks a worker's play notes by it. */
 uint32_t mem_BlockCost(uint32_t size);
+int mem_RegisterLowMemoryHandler(LowMemoryHandler handler);
 /* Recycled blocks (band bitmaps): mem_AllocRecycled and mem_FreeRecycled
 ** are mem_Alloc and mem_Free with the same cost, budget, glyph-cache purge,
 ** low-memory handlers and refusals; only the memory itself is kept between
@@ -316,8 +336,6 @@ uint32_t mem_BlockCost(uint32_t size);
 ** fresh nor cleared. Either free takes either kind of block. */
 void *mem_AllocRecycled(uint32_t size);
 void mem_FreeRecycled(void *block);
-/* Blocks handed out and not yet given back. */
-int64_t mem_LiveBlocks(void);
 /* Job end: gives back every block still held and returns how many there
 ** were. Module initialisers reset their pointers without freeing. */
 int64_t mem_ReleaseAll(void);
@@ -330,9 +348,53 @@ extern int64_t jobLeftoverBlocks;
 typedef int32_t Fixed;
 constexpr Fixed FIXED_ONE = 0x10000;
 Fixed xl_FixMul(Fixed a, Fixed b);
-Fixed xl_FixMulFrac(Fixed a, Fixed b);
 Fixed xl_FixDiv(Fixed a, Fixed b);
+/* Clears count bytes with 16-byte aligned stores where it can (the band
+** bitmaps). */
 void xl_ZeroFill(void *address, size_t count);
+
+/* Wide operands (sums, differences and products of 16.16 values worked in
+** 64 bits), brought back to 32 bits. */
+/* The value clamped to the 32-bit range. */
+inline int32_t xl_Saturate32(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
+/* The value rounded to the nearest integer (halves away from zero) and
+** clamped to the 32-bit range (v is not NaN). */
+int32_t xl_RoundSaturate32(double v);
+/* Floor division and remainder by a positive divisor. */
+inline int64_t xl_FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+inline int64_t xl_FloorMod(int64_t a, int64_t b) { return a - xl_FloorDiv(a, b) * b; }
+/* a x b and a / b in 16.16 for operands of any size, rounded as xl_FixMul
+** and xl_FixDiv round (the magnitude half up) and saturated to the 32-bit
+** range only when the result does not fit. The product is inline: the fill
+** takes one for every edge at every event. */
+inline int32_t xl_FixMulWide(int64_t a, int64_t b) {
+    if (a >= INT32_MIN && a <= INT32_MAX && b >= INT32_MIN && b <= INT32_MAX) {
+        /* the product fits in 63 bits */
+        const int64_t p = a * b;
+        const int64_t r = p >= 0 ? (p + 0x8000) >> 16 : -((-p + 0x8000) >> 16);
+        return r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : static_cast<int32_t>(r);
+    }
+    const __int128 p = static_cast<__int128>(a) * b;
+    const __int128 r = p >= 0 ? (p + 0x8000) >> 16 : -((-p + 0x8000) >> 16);
+    return r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : static_cast<int32_t>(r);
+}
+int32_t xl_FixDivWide(int64_t a, int64_t b);
+/* a / b rounded as xl_FixDivWide, but saturated as soon as the dividend's
+** magnitude reaches 2^46, whatever the divisor (the band player's edge
+** slopes). */
+inline int32_t xl_FixDivWideCapped(int64_t a, int64_t b) {
+    if (a >= INT32_MIN && a <= INT32_MAX && b >= INT32_MIN && b <= INT32_MAX)
+        return xl_FixDiv(static_cast<int32_t>(a), static_cast<int32_t>(b));
+    const bool negative = (a < 0) != (b < 0);
+    if (b == 0) return negative ? INT32_MIN : INT32_MAX;
+    const uint64_t ua = a < 0 ? static_cast<uint64_t>(-a) : static_cast<uint64_t>(a);
+    const uint64_t ub = b < 0 ? static_cast<uint64_t>(-b) : static_cast<uint64_t>(b);
+    if (ua >= (1ull << 46)) return negative ? INT32_MIN : INT32_MAX;
+    const uint64_t q = ((ua << 16) + ub / 2) / ub;
+    return xl_Saturate32(negative ? -static_cast<int64_t>(q) : static_cast<int64_t>(q));
+}
 
 /* ------------------------------------------------------------------------
 ** User-defined streams.
@@ -346,12 +408,10 @@ int stream_ExecStream(void);
 int stream_RemoveStream(void);
 /* 1 while a stream plays and has bytes left. */
 int stream_BytesLeft(void);
-extern uint8_t streamDefining;
 
 /* ------------------------------------------------------------------------
-** Job start-up and teardown around the byte loop.
+** This module, kept at load.
 */
-int xl_RunInterpreter(void);
-extern HMODULE xlModule;  /* this module, kept at load */
+extern HMODULE xlModule;
 
 #endif

@@ -27,10 +27,12 @@
 
 #include "font.h"
 #include "kernel.h"
+#include "kernint.h"
 
 int32_t memBudget = MEM_BUDGET;
 int32_t memFailed = 0;
 int32_t pageMemFailed = 0;
+int64_t jobLeftoverBlocks = 0;
 
 namespace {
 

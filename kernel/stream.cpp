@@ -17,11 +17,11 @@
 */
 #include <cstring>
 #include <new>
-#include <string_view>
 #include <unordered_map>
 
 #include "job.h"
 #include "kernel.h"
+#include "kernint.h"
 
 uint8_t streamDefining = 0;
 
@@ -48,18 +48,9 @@ struct StreamDef {
     uint8_t *Name() { return reinterpret_cast<uint8_t *>(this + 1); }
 };
 
-/* A name as the index files it: its data type and its bytes. */
-struct NameKey {
-    uint8_t type;
-    std::string_view bytes;
-    bool operator==(const NameKey &o) const { return type == o.type && bytes == o.bytes; }
-};
-struct NameKeyHash {
-    size_t operator()(const NameKey &k) const { return std::hash<std::string_view>{}(k.bytes) * 31u + k.type; }
-};
 /* The key of a definition points at the definition's own copy of the name. */
 NameKey KeyOf(StreamDef *def) {
-    return NameKey{def->nameType, std::string_view(reinterpret_cast<const char *>(def->Name()), def->nameLength)};
+    return xl_NameKey(def->nameType, def->Name(), def->nameLength);
 }
 using NameIndex = std::unordered_map<NameKey, StreamDef *, NameKeyHash>;
 NameIndex byName;
@@ -159,8 +150,7 @@ const AttributeEntry *StreamNameAttr() {
 /* The visible definition of the operator's StreamName (only one per name is
 ** visible: a newer one hides the older). */
 StreamDef *FindByName(const AttributeEntry *name) {
-    const NameKey key{name->tag, std::string_view(reinterpret_cast<const char *>(xl_AttrData(name)),
-                                                  xl_AttrByteSize(name))};
+    const NameKey key = xl_NameKey(name->tag, xl_AttrData(name), xl_AttrByteSize(name));
     const auto it = byName.find(key);
     return it == byName.end() ? nullptr : it->second;
 }

@@ -13,7 +13,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/winapi.h"
+#include "winapi.h"
 
 #define XL_EXPORT __attribute__((visibility("default")))
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "platform/plat_internal.h"
+#include "plat_internal.h"
 
 namespace {
 

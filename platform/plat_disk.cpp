@@ -11,7 +11,7 @@
 #include <mutex>
 #include <sys/statvfs.h>
 
-#include "platform/plat_internal.h"
+#include "plat_internal.h"
 
 namespace {
 

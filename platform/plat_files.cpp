@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/plat_internal.h"
+#include "plat_internal.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/plat_internal.h"
+#include "plat_internal.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/plathost.h"
-#include "platform/winapi.h"
+#include "plathost.h"
+#include "winapi.h"
 
 enum PlatKind : uint32_t {
     PLAT_KIND_FILE = 1,

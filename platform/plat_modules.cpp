@@ -16,7 +16,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform/plat_internal.h"
+#include "plat_internal.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <unistd.h>
 
-#include "platform/plat_internal.h"
+#include "plat_internal.h"
 
 namespace {
 

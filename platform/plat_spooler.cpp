@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/plat_internal.h"
+#include "plat_internal.h"
 
 namespace {
 

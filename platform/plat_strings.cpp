@@ -12,7 +12,7 @@
 #include <cstring>
 #include <cctype>
 
-#include "platform/plat_internal.h"
+#include "plat_internal.h"
 
 namespace {
 

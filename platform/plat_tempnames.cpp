@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/plat_internal.h"
+#include "plat_internal.h"
 
 /* The renderer keeps the name in a 256-byte buffer. */
 static constexpr size_t TEMP_NAME_ROOM = 256;

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <pthread.h>
 
-#include "platform/plat_internal.h"
+#include "plat_internal.h"
 
 namespace {
 

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "bandahead.h"
+#include "bandint.h"
 #include "bandplaylog.h"
 #include "displaylist.h"
 #include "image.h"
 #include "kernel.h"
+#include "kernint.h"
 #include "support/band_fixture.h"
 #include "support/band_page.h"
 #include "support/harness.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bandint.h"
 #include "displaylist.h"
 #include "path.h"
 #include "support/band_fixture.h"

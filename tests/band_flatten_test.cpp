@@ -6,9 +6,11 @@
 #include <random>
 #include <vector>
 
+#include "bandint.h"
 #include "displaylist.h"
 #include "gstate.h"
 #include "job.h"
+#include "kernint.h"
 #include "support/band_fixture.h"
 #include "support/band_page.h"
 

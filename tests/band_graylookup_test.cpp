@@ -2,6 +2,7 @@
 // be built: the band side answers the graphics state's lookup slot.
 #include <gtest/gtest.h>
 
+#include "bandint.h"
 #include "displaylist.h"
 #include "gstate.h"
 

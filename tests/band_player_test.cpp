@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "bandint.h"
 #include "displaylist.h"
 #include "font.h"
 #include "job.h"

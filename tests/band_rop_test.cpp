@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "bandint.h"
 #include "displaylist.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "bandint.h"
 #include "displaylist.h"
 
 namespace {
@@ -207,8 +208,6 @@ TEST(SpanPrimitives, OverwritingMembersReplaceOnlyTheSpan) {
     EXPECT_EQ(row[1], 0xF0F0F0F0u);
     EXPECT_EQ(row[2], 0xF0FFFFFFu);
     spanPatternPhaseX = 0;
-    band_SkipSpanFill(row, 0, 95);
-    EXPECT_EQ(row[1], 0xF0F0F0F0u);
 }
 
 // The overwriting tile members (image runs fill strips with them) put the
@@ -233,13 +232,7 @@ TEST(SpanPrimitives, OverwritingTileMembersPutTheRotatedTileOverTheSpan) {
             spanPatternPhaseX = phase;
             uint32_t *dst = row.data() + a / 32;
             if (n == 1 && trial % 2) band_FillSpanPatternWord(dst, a, b, tile.data());
-            else if (trial % 3) band_FillSpanPatternRow(dst, a, b, tile.data(), n);
-            else {
-                spanPaintPhaseX = phase;
-                spanPatternPhaseX = 0;
-                band_FillSpanPaintRow(dst, a, b, tile.data(), n);
-                spanPaintPhaseX = 0;
-            }
+            else band_FillSpanPatternRow(dst, a, b, tile.data(), n);
             spanPatternPhaseX = 0;
             ASSERT_EQ(row, want) << "words " << n << " phase " << phase << " span " << a << ".." << b;
         }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "bandint.h"
 #include "displaylist.h"
 #include "support/band_fixture.h"
 

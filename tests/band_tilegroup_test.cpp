@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "bandint.h"
 #include "displaylist.h"
 #include "font.h"
 #include "gstate.h"

@@ -2,6 +2,8 @@
 // character checks and replacement, and the operator order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -10,8 +12,12 @@
 #include "font.h"
 #include "gstate.h"
 #include "kernel.h"
+#include "kernint.h"
+#include "textint.h"
 #include "support/font_data.h"
+#include "support/harness.h"
 #include "support/jobwriter.h"
+#include "support/page_job.h"
 #include "support/vec_run.h"
 
 using namespace xltest;
@@ -312,6 +318,142 @@ TEST_F(FontDownload, RemoveFontDeletesADownloadAndEverySavedLevelForgetsIt) {
     EXPECT_FALSE(Run(text));
     EXPECT_EQ(errorInfo.code, ERR_NO_CURRENT_FONT);
     EXPECT_EQ(errorInfo.kind, SUBSYS_TEXT);
+}
+
+TEST_F(FontDownload, NamesAreFoundByTheirKindAndEveryElement) {
+    // The same bytes as ubyte and as uint16 elements name two fonts, and so
+    // do names of one length and byte sum; a removed name can be downloaded
+    // anew, and the others stay found.
+    auto begin = [](JobWriter &w, const std::vector<uint16_t> *wide, const std::string &narrow) -> JobWriter & {
+        if (wide) w.u16Array(*wide).attr(ATTR_FONT_NAME).ub(0).attr(ATTR_FONT_FORMAT).op(OP_BEGIN_FONT_HEADER);
+        else w.beginFontHeader(narrow);
+        return w.readFontHeader(BitmapFontHeader(600)).endFontHeader();
+    };
+    auto select = [](JobWriter &w, const std::vector<uint16_t> *wide, const std::string &narrow) -> JobWriter & {
+        w.r32(12).attr(ATTR_CHAR_SIZE);
+        if (wide) w.u16Array(*wide).attr(ATTR_FONT_NAME);
+        else w.ubArray(narrow).attr(ATTR_FONT_NAME);
+        return w.u16(277).attr(ATTR_SYMBOL_SET).op(OP_SET_FONT);
+    };
+    struct Name {
+        std::string what;
+        std::vector<uint16_t> wide;  // empty: the ubyte name
+        std::string narrow;
+        FontRecord *font = nullptr;
+    };
+    std::vector<Name> names = {
+        {"ubyte AB", {}, "AB"}, {"uint16 0x4241, AB in its bytes", {0x4241}, ""},
+        {"uint16 A, B", {'A', 'B'}, ""}, {"ubyte BA", {}, "BA"}, {"ubyte AB and a space", {}, "AB "},
+    };
+    auto wideOf = [](const Name &n) { return n.wide.empty() ? nullptr : &n.wide; };
+    for (Name &n : names) {
+        JobWriter w;
+        ASSERT_TRUE(Run(begin(w, wideOf(n), n.narrow))) << n.what << ": error " << errorInfo.code;
+        n.font = fontList;
+    }
+    for (const Name &n : names) {
+        JobWriter w;
+        ASSERT_TRUE(Run(select(w, wideOf(n), n.narrow))) << n.what;
+        EXPECT_EQ(font_CurrentFont(), n.font) << n.what;
+        EXPECT_EQ(warningCount, 0) << n.what;
+    }
+    JobWriter remove;
+    remove.ubArray("AB").attr(ATTR_FONT_NAME).op(OP_REMOVE_FONT);
+    ASSERT_TRUE(Run(remove));
+    JobWriter gone;
+    ASSERT_TRUE(Run(select(gone, nullptr, "AB")));
+    ASSERT_EQ(warningCount, 1);
+    EXPECT_EQ(warningList[0].code, ERR_FONT_SUBSTITUTED) << "the removed name is found no more";
+    for (size_t i = 1; i < names.size(); i++) {
+        JobWriter w;
+        ASSERT_TRUE(Run(select(w, wideOf(names[i]), names[i].narrow)));
+        EXPECT_EQ(font_CurrentFont(), names[i].font) << names[i].what;
+    }
+    JobWriter again;
+    ASSERT_TRUE(Run(begin(again, nullptr, "AB"))) << "downloaded anew: error " << errorInfo.code;
+    FontRecord *anew = fontList;
+    JobWriter found;
+    ASSERT_TRUE(Run(select(found, nullptr, "AB")));
+    EXPECT_EQ(font_CurrentFont(), anew);
+}
+
+}  // namespace
+
+namespace {
+
+// Many downloaded fonts, end to end: each is found by name however many
+// the job holds (ctest's limit for FontScale catches a lookup that walks the
+// list: 60,000 fonts took seconds that way).
+std::string ScaleFontName(int k) { return "Font " + std::to_string(k); }
+
+JobWriter ManyFonts(int fonts) {
+    JobWriter w;
+    w.beginSession().openDataSource().beginPage();
+    w.ub(1).attr(ATTR_COLOR_SPACE).op(OP_SET_COLOR_SPACE);
+    w.ub(0).attr(ATTR_GRAY_LEVEL).op(OP_SET_BRUSH_SOURCE);
+    const std::vector<uint8_t> header = BitmapFontHeader(600);
+    for (int k = 0; k < fonts; k++) w.beginFontHeader(ScaleFontName(k)).readFontHeader(header).endFontHeader();
+    return w;
+}
+
+// A solid block of `width` x 20 pixels as character 'A' of a font, printed
+// with its top at row y.
+JobWriter &BlockText(JobWriter &w, const std::string &font, uint16_t width, int16_t y) {
+    const uint16_t rowBytes = static_cast<uint16_t>((width + 7) / 8);
+    w.beginChar(font).readChar('A', BitmapCharData(0, 20, width, 20, std::vector<uint8_t>(rowBytes * 20u, 0xFF)));
+    w.endChar().setFont(font, 277);
+    return w.textAt(200, static_cast<int16_t>(y + 20), "A");
+}
+
+int RunLength(const PsPage &page, int y) {
+    int n = 0;
+    for (int x = 0; x < 1000; x++) n += Ink(page, x, y);
+    return n;
+}
+
+TEST(FontScale, SixtyThousandFontsAreEachFoundByName) {
+    constexpr int FONTS = 60000;
+    JobWriter w = ManyFonts(FONTS);
+    // The first, a middle and the last font downloaded, each with its own
+    // block; the middle one removed and downloaded anew with another block.
+    const int chosen[] = {0, FONTS / 2, FONTS - 1};
+    for (int i = 0; i < 3; i++)
+        BlockText(w, ScaleFontName(chosen[i]), static_cast<uint16_t>(16 * (i + 1)), static_cast<int16_t>(100 + 100 * i));
+    w.ubArray(ScaleFontName(FONTS / 2)).attr(ATTR_FONT_NAME).op(OP_REMOVE_FONT);
+    w.beginFontHeader(ScaleFontName(FONTS / 2)).readFontHeader(BitmapFontHeader(600)).endFontHeader();
+    BlockText(w, ScaleFontName(FONTS / 2), 80, 400);
+    const JobRun run = RunJob(w.endPage().closeDataSource().endSession().bytes());
+    const PsPage &page = OnlyPage(run);
+    EXPECT_EQ(run.poolBlocksLeft, 0);
+    const int widths[] = {16, 32, 48, 80};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(RunLength(page, 110 + 100 * i), widths[i]) << "block " << i;
+
+    // A download of a name the job holds is refused, the oldest too.
+    JobWriter twice = ManyFonts(FONTS);
+    twice.beginFontHeader(ScaleFontName(0));
+    const JobRun refused = RunJob(twice.endPage().closeDataSource().endSession().bytes());
+    EXPECT_EQ(refused.error.code, ERR_FONT_NAME_ALREADY_EXISTS);
+    EXPECT_EQ(refused.poolBlocksLeft, 0);
+}
+
+TEST(FontScale, DownloadTimeGrowsAsTheFonts) {
+    // Twice the fonts, each found by name when it is downloaded: about twice
+    // the time; a walk of the list four times.
+    auto seconds = [](int fonts) {
+        JobWriter w = ManyFonts(fonts);
+        BlockText(w, ScaleFontName(0), 16, 100);
+        const std::vector<uint8_t> job = w.endPage().closeDataSource().endSession().bytes();
+        double best = 1e9;
+        for (int i = 0; i < 3; i++) {
+            const auto start = std::chrono::steady_clock::now();
+            const JobRun run = RunJob(job);
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            EXPECT_FALSE(run.hasError);
+        }
+        return best;
+    };
+    const double small = seconds(30000), large = seconds(60000);
+    EXPECT_LT(large, 3 * small) << small << " s, then " << large << " s";
 }
 
 }  // namespace

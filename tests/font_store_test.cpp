@@ -9,6 +9,7 @@
 #include "font.h"
 #include "gstate.h"
 #include "kernel.h"
+#include "textint.h"
 #include "support/jobwriter.h"
 #include "support/vec_run.h"
 

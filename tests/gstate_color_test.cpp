@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "support/gs_fixture.h"
+#include "gsint.h"
 
 using namespace gstest;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "support/gs_fixture.h"
+#include "gsint.h"
 
 using namespace gstest;
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "support/gs_fixture.h"
+#include "gsint.h"
 
 using namespace gstest;
 

@@ -9,6 +9,8 @@
 #include <random>
 
 #include "support/gs_fixture.h"
+#include "control.h"
+#include "kernint.h"
 
 using namespace gstest;
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/gs_fixture.h"
+#include "gsint.h"
 
 using namespace gstest;
 

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "support/gs_fixture.h"
+#include "control.h"
+#include "gsint.h"
 
 using namespace gstest;
 

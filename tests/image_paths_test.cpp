@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "image/imgint.h"
+#include "imgint.h"
 #include "support/img_job.h"
 
 using namespace xltest;

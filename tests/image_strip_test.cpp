@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "bandint.h"
 #include "gstate.h"
-#include "image/imgint.h"
+#include "imgint.h"
 #include "job.h"
 #include "path.h"
+#include "vecint.h"
 #include "support/img_job.h"
 #include "support/record_page.h"
 #include "support/vec_run.h"

@@ -13,6 +13,7 @@
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
+#include "kernint.h"
 #include "support/harness.h"
 #include "support/job_fakes.h"
 #include "support/jobwriter.h"

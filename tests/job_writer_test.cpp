@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "job.h"
+#include "jobint.h"
 #include "kernel.h"
 #include "platform/plathost.h"
 #include "support/harness.h"

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "control.h"
 #include "job.h"
 #include "kernel.h"
+#include "kernint.h"
 #include "support/jobwriter.h"
 
 using xltest::JobWriter;

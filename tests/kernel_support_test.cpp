@@ -8,6 +8,7 @@
 
 #include "job.h"
 #include "kernel.h"
+#include "kernint.h"
 
 namespace {
 
@@ -45,9 +46,6 @@ TEST(FixedPoint, RoundsHalfAwayFromZeroAndSaturates) {
         {"zero over a value", xl_FixDiv, 0, F(7.0), 0},
         {"quotient too large", xl_FixDiv, F(30000.0), F(0.5), INT32_MAX},
         {"quotient just fits", xl_FixDiv, F(16383.0), F(0.5), F(32766.0)},
-        {"fraction of 1.5 times 2", xl_FixMulFrac, F(1.5), F(2.0), F(1.0)},
-        {"fraction of a negative", xl_FixMulFrac, F(0.25), F(-8.0), F(-2.0)},
-        {"whole a without fraction", xl_FixMulFrac, F(3.0), F(2.0), 0},
     };
     for (const FixCase &c : cases) EXPECT_EQ(c.fn(c.a, c.b), c.expected) << c.what;
 }
@@ -85,6 +83,8 @@ class Pool : public ::testing::Test {
 protected:
     void SetUp() override {
         mem_ClearLowMemoryHandlers();
+        xl_FreeArrayBlocks();  // an earlier test's: the pool starts empty
+        mem_ReleaseAll();
         mem_InitPool();
     }
     void TearDown() override {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "support/gs_fixture.h"
+#include "control.h"
 
 using namespace gstest;
 

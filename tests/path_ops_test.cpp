@@ -10,6 +10,7 @@
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
+#include "kernint.h"
 #include "path.h"
 #include "support/jobwriter.h"
 #include "support/vec_run.h"

@@ -8,7 +8,9 @@
 
 #include "gstate.h"
 #include "kernel.h"
+#include "kernint.h"
 #include "path.h"
+#include "vecint.h"
 #include "support/jobwriter.h"
 #include "support/vec_run.h"
 

@@ -7,10 +7,13 @@
 #include <functional>
 #include <vector>
 
+#include "bandint.h"
 #include "displaylist.h"
 #include "gstate.h"
 #include "image.h"
+#include "imgint.h"
 #include "job.h"
+#include "kernint.h"
 #include "support/font_data.h"
 #include "support/harness.h"
 #include "support/img_job.h"

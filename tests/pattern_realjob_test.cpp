@@ -16,6 +16,7 @@
 
 #include "gstate.h"
 #include "image.h"
+#include "imgint.h"
 #include "support/harness.h"
 #include "support/host_tempdir.h"
 #include "support/img_job.h"

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "bandint.h"
 #include "displaylist.h"
 #include "font.h"
 #include "job.h"

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "bandint.h"
 #include "displaylist.h"
 #include "gstate.h"
 #include "job.h"

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bandint.h"
 #include "displaylist.h"
 #include "font.h"
 #include "gstate.h"

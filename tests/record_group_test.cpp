@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "bandint.h"
 #include "displaylist.h"
 #include "image.h"
 #include "font.h"

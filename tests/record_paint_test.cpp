@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bandint.h"
 #include "displaylist.h"
 #include "gstate.h"
 #include "job.h"

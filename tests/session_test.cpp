@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "job.h"
+#include "jobint.h"
 #include "platform/plathost.h"
 #include "support/harness.h"
 #include "support/jobwriter.h"

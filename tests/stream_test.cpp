@@ -8,6 +8,7 @@
 
 #include "job.h"
 #include "kernel.h"
+#include "kernint.h"
 #include "support/harness.h"
 #include "support/job_fakes.h"
 #include "support/jobwriter.h"

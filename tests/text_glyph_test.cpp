@@ -12,6 +12,7 @@
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
+#include "textint.h"
 #include "support/font_data.h"
 #include "support/record_page.h"
 
@@ -28,20 +29,18 @@ protected:
         xl_ClearError();
         std::memset(&settings_, 0, sizeof settings_);
         settings_.resolutionCode = 1;
-        if (deviceSettings != &settings_) savedSettings_ = deviceSettings;  // SetUp may come again
+        savedSettings_ = deviceSettings;
         deviceSettings = &settings_;
         glyphQuarterTurns = 0;
         SetMatrix(1);
         pagesPrinted = 0;
         pageGeneration = 1;
-        if (!clipSaved_) savedClip_ = pageClipRect;
-        clipSaved_ = true;
+        savedClip_ = pageClipRect;
         pageClipRect = ClipRect{0, 0, 4000, 28 * 256 - 1};
     }
     void TearDown() override {
         deviceSettings = savedSettings_;
         pageClipRect = savedClip_;
-        clipSaved_ = false;
         font_FreeFonts();
         font_FreeGlyphChain(glyphReleaseQueue);
         glyphReleaseQueue = nullptr;
@@ -83,7 +82,6 @@ protected:
     DeviceSettings settings_;
     DeviceSettings *savedSettings_ = nullptr;
     ClipRect savedClip_{};
-    bool clipSaved_ = false;
 };
 
 TEST_F(Glyphs, DownloadedGlyphsScaleByTheResolutionTable) {
@@ -98,7 +96,10 @@ TEST_F(Glyphs, DownloadedGlyphsScaleByTheResolutionTable) {
         {1, FONT_RES_1200, 0}, {2, FONT_RES_1200, 1}, {2, FONT_RES_600, 2}, {2, 0, 4},
     };
     for (const Case &c : cases) {
-        SetUp();
+        if (&c != cases) {  // each case on a fresh fixture; the framework set up the first
+            TearDown();
+            SetUp();
+        }
         settings_.resolutionCode = c.resolution;
         Download(c.flags, data);
         const int r = font_GetGlyph(65);
@@ -107,7 +108,6 @@ TEST_F(Glyphs, DownloadedGlyphsScaleByTheResolutionTable) {
             EXPECT_EQ(r, 0) << what;
             ASSERT_EQ(warningCount, 1) << what;
             EXPECT_EQ(warningList[0].code, ERR_INVALID_FONT_RESOLUTION) << what;
-            TearDown();
             continue;
         }
         ASSERT_EQ(r, 1) << what;
@@ -124,7 +124,6 @@ TEST_F(Glyphs, DownloadedGlyphsScaleByTheResolutionTable) {
         if (c.k == 4) {
             EXPECT_EQ((g->width + 31) / 32, 2) << "40 pixels take two words a row";
         }
-        TearDown();
     }
 }
 
@@ -176,7 +175,10 @@ TEST_F(Glyphs, TheThreeTurnsMoveEveryPixelAndOffset) {
         {3, H, W, Y - H + 1, -X, [](int c, int r) { return std::pair<int, int>{20 - 1 - r, c}; }},
     };
     for (const Case &c : cases) {
-        SetUp();
+        if (&c != cases) {
+            TearDown();
+            SetUp();
+        }
         glyphQuarterTurns = c.turns;
         Download(FONT_RES_600, data);
         ASSERT_EQ(font_GetGlyph(65), 1);
@@ -193,7 +195,6 @@ TEST_F(Glyphs, TheThreeTurnsMoveEveryPixelAndOffset) {
                 ink += PatternInk(col, r);
             }
         EXPECT_EQ(wrong, 0) << int{c.turns};
-        TearDown();
     }
 }
 

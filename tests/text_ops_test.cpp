@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "control.h"
 #include "font.h"
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
 #include "path.h"
+#include "textint.h"
+#include "vecint.h"
 #include "support/font_data.h"
 #include "support/harness.h"
 #include "support/jobwriter.h"

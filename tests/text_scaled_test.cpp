@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "control.h"
 #include "font.h"
 #include "job.h"
 #include "gstate.h"
 #include "kernel.h"
+#include "kernint.h"
 #include "path.h"
+#include "textint.h"
 #include "support/font_data.h"
 #include "support/harness.h"
 #include "support/jobwriter.h"
@@ -95,9 +98,15 @@ protected:
         uncachedGlyphBytes = 0;
         static constexpr float PAGE[6] = {1, 0, 0, 1, 0, 0};
         std::memcpy(graphicsState.textPageMatrix, PAGE, sizeof PAGE);
+        // a portrait page: an earlier test's turned page may have left its turns
+        graphicsState.textQuarterTurns = 0;
+        pageOrientation = 0;
+        rotatedFeed = 0;
     }
     void TearDown() override {
         font_FreeFonts();
+        font_FreeGlyphChain(glyphReleaseQueue);  // the uncached glyphs
+        glyphReleaseQueue = nullptr;
         xl_ClearWarnings();
     }
     // Selects a font and sets the character matrix as Text would for a

@@ -18,9 +18,12 @@
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
+#include "kernint.h"
 #include "path.h"
+#include "vecint.h"
 #include "support/host_tempdir.h"
 #include "support/jobwriter.h"
+#include "support/page_job.h"
 #include "support/vec_geom.h"
 #include "support/vec_reference.h"
 #include "support/vec_run.h"
@@ -219,6 +222,54 @@ TEST(StrokeBenchmark, StrokePageEndToEndThroughXlrender) {
     ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
     std::printf("[ figures  ] 10,000 stroke segments through xlrender: %.2f pages a second, peak resident %ld KiB\n",
                 t.pagesPerSecond, t.peakKiB);
+}
+
+// One self-crossing polygon of whole-pixel corners in a box, filled under
+// the nonzero (fill mode 0) or even-odd (1) rule.
+std::vector<uint8_t> CrossingPolygonJob(int corners, int x0, int y0, int width, int height, int mode) {
+    Lcg rng(43);
+    Corners points;
+    for (int i = 0; i < corners; i++)
+        points.push_back({x0 + static_cast<int>(rng.Next() % static_cast<uint32_t>(width + 1)),
+                          y0 + static_cast<int>(rng.Next() % static_cast<uint32_t>(height + 1))});
+    return OnePage([&](JobWriter &w) {
+        w.ub(static_cast<uint8_t>(mode)).attr(ATTR_FILL_MODE).op(OP_SET_FILL_MODE);
+        Polygon(w, points).op(OP_PAINT_PATH);
+    });
+}
+
+// Random polygons whose edges cross each other about corners * corners / 10
+// times, end to end through xlrender: 2,000 and 4,000 corners across the
+// page under both rules (each well under a second), and 20,000 in a box of
+// 40 x 40 pixels (tens of millions of crossings, a few seconds). The limits
+// are generous; a sweep that cuts every span at every crossing takes 8 to
+// 10 s on the first two, 67 to 78 s on the next two and 27 s on the box.
+TEST(FillScale, SelfCrossingPolygonJobsThroughXlrender) {
+    if (UnderSanitizer()) GTEST_SKIP() << "the sanitizers slow the renderer tenfold: times say nothing here";
+    ASSERT_FALSE(FindProgram(XlrenderPath()).empty()) << "xlrender is not built at " << XlrenderPath();
+    HostTempDir dir;
+    struct Case {
+        const char *name;
+        int corners, x0, y0, width, height, mode;
+        double limit;  /* seconds */
+    };
+    const Case cases[] = {
+        {"2,000 corners across the page, nonzero", 2000, 100, 100, 4900, 6400, 0, 3},
+        {"2,000 corners across the page, even-odd", 2000, 100, 100, 4900, 6400, 1, 3},
+        {"4,000 corners across the page, nonzero", 4000, 100, 100, 4900, 6400, 0, 3},
+        {"4,000 corners across the page, even-odd", 4000, 100, 100, 4900, 6400, 1, 3},
+        {"20,000 corners in 40 x 40 pixels, nonzero", 20000, 2000, 3000, 40, 40, 0, 25},
+    };
+    for (const Case &c : cases) {
+        const std::string job = dir.file("crossing.pxl");
+        ASSERT_TRUE(host_WriteFile(job, CrossingPolygonJob(c.corners, c.x0, c.y0, c.width, c.height, c.mode)));
+        const XlrenderTiming t = TimeXlrender(job, dir.file("out"), 1);
+        ASSERT_EQ(t.error, "") << c.name;
+        ASSERT_TRUE(host_FileExists(dir.file("out/page-001.pbm")));
+        const double seconds = t.pagesPerSecond > 0 ? 1 / t.pagesPerSecond : 0;
+        std::printf("[ figures  ] %s through xlrender: %.2f s\n", c.name, seconds);
+        EXPECT_LT(seconds, c.limit) << c.name;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "job.h"
 #include "kernel.h"
 #include "path.h"
+#include "vecint.h"
 #include "support/jobwriter.h"
 #include "support/vec_geom.h"
 #include "support/vec_run.h"

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 #include "kernel.h"
+#include "kernint.h"
 #include "path.h"
+#include "vecint.h"
 #include "support/vec_geom.h"
 #include "support/vec_run.h"
 
@@ -135,6 +138,97 @@ TEST_F(Fill, CoverageMatchesTheWindingOfRandomPolygons) {
     }
 }
 
+TEST_F(Fill, ACrossingCutsOnlyTheSpansItChanges) {
+    // A bow tie beside a rectangle, both from row 0 to row 100: the crossing
+    // at row 50 cuts the bow tie's two spans, and the rectangle runs on.
+    std::vector<PointRow> rows = Polygon({{0, 0}, {100, 100}, {100, 0}, {0, 100}});
+    const std::vector<PointRow> box = Polygon({{200, 0}, {300, 0}, {300, 100}, {200, 100}});
+    rows.insert(rows.end(), box.begin(), box.end());
+    Build(rows);
+    std::vector<TrapRow> got = FillWith(FILL_RULE_EVEN_ODD);
+    ASSERT_EQ(got.size(), 5u) << "two bow tie spans above the crossing, two below, the rectangle";
+    int rectangles = 0;
+    for (const TrapRow &r : got)
+        if (r.t.xLeftTop == F(200) && r.yTop == F(0) && r.yBottom == F(100)) rectangles++;
+    EXPECT_EQ(rectangles, 1);
+
+    // Inside a doubly wound square a crossing leaves every side of its edges
+    // inside under the nonzero rule: it cuts nothing, and the square is one
+    // trapezoid between each two vertex rows.
+    rows = Polygon({{0, 0}, {300, 0}, {300, 300}, {0, 300}});
+    rows.insert(rows.end(), rows.begin(), rows.end());
+    const std::vector<PointRow> tie = Polygon({{100, 100}, {200, 200}, {200, 100}, {100, 200}});
+    rows.insert(rows.end(), tie.begin(), tie.end());
+    Build(rows);
+    got = FillWith(FILL_RULE_NONZERO);
+    ASSERT_EQ(got.size(), 3u) << "rows 0-100, 100-200, 200-300";
+    for (const TrapRow &r : got) {
+        EXPECT_EQ(r.t.xLeftTop, F(0));
+        EXPECT_EQ(r.t.xRightBottom, F(300));
+    }
+
+    // The exterior of an hourglass, whose only two edges cross: the parts
+    // left and right of it are cut where its edges swap places.
+    Build(Polygon({{0, 0}, {100, 0}, {0, 100}, {100, 100}}));
+    exteriorFill = 1;
+    got = FillWith(FILL_RULE_NONZERO);
+    exteriorFill = 0;
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_NEAR(got[0].yBottom, F(50), 32);
+    EXPECT_EQ(got[0].t.xLeftTop, INT32_MIN);
+    EXPECT_EQ(got[1].t.xRightTop, INT32_MAX);
+    Coverage c(200, 100);
+    c.AddTraps(got);
+    EXPECT_FALSE(c.At(50, 20)) << "inside the upper triangle";
+    EXPECT_TRUE(c.At(10, 20)) << "left of it";
+    EXPECT_TRUE(c.At(90, 80)) << "right of the lower one";
+    EXPECT_EQ(c.Overlaps(), 0);
+}
+
+// Random polygons of up to 200 corners, most of their edges crossing
+// others, some of two subpaths: under both rules the interior form covers
+// the pixel centres the winding puts inside and the exterior form the
+// others between the rows it sweeps, with no piece over another.
+TEST_F(Fill, CrossingPolygonsFillTheirWindingInsideAndOut) {
+    Lcg rng(29);
+    for (int n = 0; n < 16; n++) {
+        std::vector<PointRow> rows;
+        const int subpaths = n % 4 == 3 ? 2 : 1;
+        for (int s = 0; s < subpaths; s++) {
+            std::vector<std::pair<float, float>> corners;
+            const int count = 20 + static_cast<int>(rng.Next() % 180);
+            for (int i = 0; i < count; i++)
+                corners.push_back({static_cast<float>(rng.Uniform(0, 300)), static_cast<float>(rng.Uniform(0, 300))});
+            const std::vector<PointRow> one = Polygon(corners);
+            rows.insert(rows.end(), one.begin(), one.end());
+        }
+        Build(rows);
+        const std::vector<Segment> outline = Outline(path);
+        for (const int32_t rule : {FILL_RULE_NONZERO, FILL_RULE_EVEN_ODD}) {
+            Coverage in(300, 300), out(300, 300);
+            in.AddTraps(FillWith(rule));
+            exteriorFill = 1;
+            out.AddTraps(FillWith(rule));
+            exteriorFill = 0;
+            EXPECT_EQ(in.Overlaps(), 0) << "polygon " << n;
+            EXPECT_EQ(out.Overlaps(), 0) << "polygon " << n;
+            const double top = fillExteriorTopY / 65536.0, stop = fillExteriorStopY / 65536.0;
+            int wrongIn = 0, wrongOut = 0;
+            for (int y = 0; y < 300; y += 2)
+                for (int x = 0; x < 300; x += 2) {
+                    if (y + 0.5 <= top || y + 0.5 >= stop || DistanceTo(outline, x + 0.5, y + 0.5) < 0.75) continue;
+                    const int w = WindingAt(outline, x + 0.5, y + 0.5);
+                    const bool inside = rule == FILL_RULE_NONZERO ? w != 0 : (w & 1) != 0;
+                    if (inside != in.At(x, y)) wrongIn++;
+                    if (inside == out.At(x, y)) wrongOut++;
+                }
+            const char *name = rule == FILL_RULE_NONZERO ? " nonzero" : " even-odd";
+            EXPECT_EQ(wrongIn, 0) << "polygon " << n << name;
+            EXPECT_EQ(wrongOut, 0) << "polygon " << n << name << ", exterior";
+        }
+    }
+}
+
 TEST_F(Fill, CurvesAreFlattenedIntoTheEdges) {
     Build({{PT_MOVE, 10, 150}, {PT_CURVE, 10, 10}, {PT_CURVE, 290, 10}, {PT_CURVE, 290, 150}, {PT_CLOSE, 10, 150}});
     Coverage c(300, 300);
@@ -251,5 +345,77 @@ TEST(FillScale, ManyEdgesStartingAtOneRowFillInOneSlab) {
             wrong++;
     }
     EXPECT_EQ(wrong, 0) << "teeth that are not one trapezoid from row 100 to row 300, left to right";
+    vec_ResetPathState();
+}
+
+namespace {
+
+// A random polygon of n corners across the page (5100 x 6600 pixels), its
+// edges crossing each other about n * n / 10 times.
+void PageWidePolygon(Path *p, int n, uint32_t seed) {
+    vec_EmptyPath(p);
+    Lcg rng(seed);
+    float x0 = 0, y0 = 0;
+    for (int i = 0; i < n; i++) {
+        const float x = static_cast<float>(rng.Uniform(100, 5000)), y = static_cast<float>(rng.Uniform(100, 6500));
+        if (i == 0) x0 = x, y0 = y;
+        ASSERT_TRUE(vec_AppendPoint(p, x, y, i == 0 ? PT_MOVE : PT_LINE));
+    }
+    ASSERT_TRUE(vec_AppendPoint(p, x0, y0, PT_CLOSE));
+}
+
+int64_t piecesSeen = 0;
+
+/* The processor time this thread has used. */
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+int CountPiece(int32_t, int32_t, Trapezoid *) {
+    piecesSeen++;
+    return 1;
+}
+
+}  // namespace
+
+// The fill of a self-crossing polygon costs its vertex rows times its
+// active edges plus its crossings times a logarithm: both grow about four
+// times when the corners double, where a sweep that cuts every span at
+// every crossing grows about eight times. The pieces handed on (a count
+// that no load on the machine changes) are held to five times a doubling,
+// the processor time of the fill alone (the least of 3 runs, which a busy
+// machine changes little) to six; not under the sanitizers, which time one
+// run.
+TEST(FillScale, SelfCrossingPolygonsCostTheirCrossingsNotTheirSpans) {
+    VecReset();
+    Path polygon{};
+    for (const int32_t rule : {FILL_RULE_NONZERO, FILL_RULE_EVEN_ODD}) {
+        std::vector<double> seconds;
+        std::vector<int64_t> pieces;
+        for (const int n : {1000, 2000, 4000}) {
+            PageWidePolygon(&polygon, n, 37);
+            std::vector<double> runs;
+            const int rounds = UnderSanitizer() ? 1 : 3;
+            for (int r = 0; r < rounds; r++) {
+                piecesSeen = 0;
+                const double start = ThreadSeconds();
+                ASSERT_TRUE(fill_FillPath(&polygon, rule, CountPiece));
+                runs.push_back(ThreadSeconds() - start);
+            }
+            seconds.push_back(*std::min_element(runs.begin(), runs.end()));
+            pieces.push_back(piecesSeen);
+            std::printf("[ figures  ] %s, %d corners: %lld pieces, %.4f s\n",
+                        rule == FILL_RULE_NONZERO ? "nonzero" : "even-odd", n, static_cast<long long>(piecesSeen),
+                        seconds.back());
+        }
+        for (size_t k = 1; k < seconds.size(); k++) {
+            EXPECT_LT(static_cast<double>(pieces[k]) / pieces[k - 1], 5.0);
+            if (!UnderSanitizer()) {
+                EXPECT_LT(seconds[k] / seconds[k - 1], 6.0);
+            }
+        }
+    }
+    vec_EmptyPath(&polygon);
     vec_ResetPathState();
 }

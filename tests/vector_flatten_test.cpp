@@ -7,6 +7,7 @@
 
 #include "kernel.h"
 #include "path.h"
+#include "vecint.h"
 #include "support/vec_run.h"
 
 using namespace xltest;

@@ -7,6 +7,7 @@
 #include "job.h"
 #include "kernel.h"
 #include "path.h"
+#include "vecint.h"
 #include "support/jobwriter.h"
 #include "support/vec_run.h"
 

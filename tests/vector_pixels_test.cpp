@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "bandint.h"
 #include "displaylist.h"
 #include "job.h"
 #include "support/harness.h"

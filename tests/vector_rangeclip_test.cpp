@@ -7,7 +7,9 @@
 
 #include "job.h"
 #include "kernel.h"
+#include "kernint.h"
 #include "path.h"
+#include "vecint.h"
 #include "support/vec_geom.h"
 #include "support/vec_run.h"
 

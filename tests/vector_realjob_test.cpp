@@ -17,11 +17,15 @@
 #include "support/host_tempdir.h"
 #include "support/vec_reference.h"
 #include "tools/xlcompare_lib.h"
+#include "bandint.h"
+#include "control.h"
 #include "displaylist.h"
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
+#include "kernint.h"
 #include "path.h"
+#include "vecint.h"
 #include "support/jobwriter.h"
 #include "support/vec_run.h"
 
@@ -393,6 +397,38 @@ void ExpectPrintedAsRendered(HostTempDir &dir, const RealJob &job) {
     const CommandResult run = RunCommand({XlrenderPath(), pxl, "-o", out, "-q"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ExpectSamePage(job.name, base + "-ref-001.pbm", out + "/page-001.pbm");
+}
+
+// Self-crossing paths, each edge crossing hundreds of others: random
+// polygons across the page filled under both rules, and as clips (under
+// both rules, and as a hole in the page) over stripes.
+std::vector<RealJob> CrossingJobs() {
+    uint32_t seed = 19;
+    auto next = [&seed] { seed = seed * 1664525u + 1013904223u; return (seed >> 8) / 16777216.0; };
+    auto polygon = [&](int corners, double x0, double y0, double w, double h) {
+        std::string p = "newpath";
+        char buf[64];
+        for (int i = 0; i < corners; i++) {
+            std::snprintf(buf, sizeof buf, " %.2f %.2f %s", x0 + w * next(), y0 + h * next(), i ? "lineto" : "moveto");
+            p += buf;
+        }
+        return p + " closepath ";
+    };
+    const std::string stripes = "0 setgray 0 24 780 { 30 exch 560 12 rectfill } for\n";
+    return {
+        {"crossing polygon, nonzero", "0 setgray " + polygon(1000, 30, 30, 540, 730) + "fill\n"},
+        {"crossing polygon, even-odd", "0 setgray " + polygon(1000, 30, 30, 540, 730) + "eofill\n"},
+        {"crossing clip, nonzero", "gsave " + polygon(150, 40, 60, 520, 700) + "clip\n" + stripes + "grestore\n"},
+        {"crossing clip, even-odd", "gsave " + polygon(150, 40, 60, 520, 700) + "eoclip\n" + stripes + "grestore\n"},
+        {"page with a crossing hole",
+         "gsave newpath 0 0 moveto 612 0 lineto 612 792 lineto 0 792 lineto closepath " +
+             polygon(60, 100, 150, 400, 500).substr(7) + "eoclip\n" + stripes + "grestore\n"},
+    };
+}
+
+TEST_F(RealJobCheck, SelfCrossingPathsPrintAsGhostscriptRendersThem) {
+    HostTempDir dir;
+    for (const RealJob &job : CrossingJobs()) ExpectPrintedAsRendered(dir, job);
 }
 
 TEST_F(RealJobCheck, GhostscriptClipsPrintAsGhostscriptRendersThem) {

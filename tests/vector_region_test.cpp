@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "glyphsrc_scaler.h"
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
+#include "kernint.h"
 #include "path.h"
+#include "vecint.h"
 #include "support/font_data.h"
 #include "support/harness.h"
 #include "support/jobwriter.h"
@@ -614,6 +619,139 @@ TEST_F(Region, IntersectedPieceFromFarAboveThePageFillsItsRowsOnThePage) {
     EXPECT_FALSE(cover.At(300, 3001));
 }
 
+/* ------------------------------------------------------------------------
+** Clip paths of many pieces: lines of 12-point text (100 pixels at 600 dots
+** an inch, a character every 52 pixels), a comb whose teeth end on a
+** hundred rows, and random points in a 400-pixel box each file thousands of
+** pieces into a few bands.
+*/
+const std::string LINE_TEXT = "The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs.";
+
+JobWriter &TextLines(JobWriter &w, int lines, size_t chars = LINE_TEXT.size()) {
+    w.setFont("Arial           ", 277, 100);
+    const std::string text = LINE_TEXT.substr(0, chars);
+    for (int i = 0; i < lines; i++) {
+        w.s16xy(300, static_cast<int16_t>(300 + 120 * i)).attr(ATTR_POINT).op(OP_SET_CURSOR);
+        w.ubArray(text).attr(ATTR_TEXT_DATA).ubArray(std::vector<uint8_t>(text.size(), 52)).attr(ATTR_X_SPACING_DATA);
+        w.op(OP_TEXT_PATH);
+    }
+    return w;
+}
+
+Corners CombCorners(int teeth) {
+    Corners c{{100, 100}};
+    for (int i = 0; i < teeth; i++) {
+        c.push_back({100 + 4800 * i / teeth, 200});
+        c.push_back({100 + 4800 * (2 * i + 1) / (2 * teeth), 1000 + 100 * i / teeth});
+    }
+    c.push_back({4900, 200});
+    c.push_back({4900, 100});
+    return c;
+}
+
+Corners RandomCorners(int points) {
+    Corners c;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % 400);
+    };
+    for (int i = 0; i < points; i++) {
+        const int x = 100 + next();
+        c.push_back({x, 100 + next()});
+    }
+    return c;
+}
+
+// A region piece's place in the order of the region's allocations: its
+// block (oldest first) and its offset in it. Pieces filed in one band are
+// carved in the order in which they are filed.
+class AllocationOrder {
+public:
+    explicit AllocationOrder(const ClipRegion *region) {
+        std::vector<const uint8_t *> chain;
+        for (const void *b = region->blocks; b; b = *static_cast<void *const *>(b))
+            chain.push_back(static_cast<const uint8_t *>(b));
+        for (size_t k = 0; k < chain.size(); k++) blocks_.push_back({chain[k], static_cast<int64_t>(chain.size() - 1 - k)});
+        std::sort(blocks_.begin(), blocks_.end());
+    }
+    int64_t Rank(const void *piece) const {
+        const uint8_t *p = static_cast<const uint8_t *>(piece);
+        auto at = std::upper_bound(blocks_.begin(), blocks_.end(), std::pair{p, INT64_MAX});
+        if (at == blocks_.begin() || p >= (--at)->first + 8192) {
+            ADD_FAILURE() << "a piece outside the region's blocks";
+            return -1;
+        }
+        return at->second * 8192 + (p - at->first);
+    }
+
+private:
+    std::vector<std::pair<const uint8_t *, int64_t>> blocks_;
+};
+
+TEST_F(Region, EachBandHoldsItsPiecesByLeftBoundThenInTheOrderFiled) {
+    // The order every walk of a band relies on: by left bound, equal bounds
+    // in the order the pieces were filed, for interior, even-odd, exterior
+    // and intersected clips of many pieces a band.
+    struct Case {
+        std::string name;
+        std::function<void(JobWriter &)> clip;
+    };
+    const std::vector<Case> cases = {
+        {"comb of 2000 teeth", [](JobWriter &w) { Polygon(w, CombCorners(2000)); ClipOp(w, OP_SET_CLIP_REPLACE, 0); }},
+        {"250 random points",
+         [](JobWriter &w) { Polygon(w, RandomCorners(250)); ClipOp(w, OP_SET_CLIP_REPLACE, 0); }},
+        {"250 random points, even-odd",
+         [](JobWriter &w) {
+             ClipMode(w, 1);
+             Polygon(w, RandomCorners(250));
+             ClipOp(w, OP_SET_CLIP_REPLACE, 0);
+         }},
+        {"exterior of a comb",
+         [](JobWriter &w) {
+             ClipMode(w, 1);
+             Polygon(w, CombCorners(500));
+             ClipOp(w, OP_SET_CLIP_REPLACE, 1);
+         }},
+        {"comb intersected with random points",
+         [](JobWriter &w) {
+             Polygon(w, CombCorners(300));
+             ClipOp(w, OP_SET_CLIP_REPLACE, 0);
+             Polygon(w, RandomCorners(60));
+             ClipOp(w, OP_SET_CLIP_INTERSECT, 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VecReset();
+        JobWriter w;
+        c.clip(w);
+        ASSERT_TRUE(RunOperators(w.bytes()));
+        ASSERT_TRUE(clip_BuildRegion(1));
+        const ClipRegion *region = curClipRegion;
+        const AllocationOrder order(region);
+        size_t fullest = 0, ties = 0;
+        int wrong = 0;
+        for (const ClipBand *b = region->sentinel.next; b != &region->sentinel; b = b->next) {
+            size_t inBand = 0;
+            for (const RegionTrapezoid *r = b->first; r; r = r->next, inBand++) {
+                const RegionTrapezoid *n = r->next;
+                if (!n) continue;
+                ties += n->t.boundLeft == r->t.boundLeft;
+                if (n->t.boundLeft < r->t.boundLeft ||
+                    (n->t.boundLeft == r->t.boundLeft && order.Rank(n) < order.Rank(r)))
+                    wrong++;
+            }
+            fullest = std::max(fullest, inBand);
+        }
+        EXPECT_EQ(wrong, 0) << "neighbours out of order";
+        EXPECT_GT(fullest, 1000u) << "many pieces in one band";
+        EXPECT_GT(ties, 100u) << "many equal left bounds";
+        vec_ResetPathState();
+        clip_FreeRegion();
+    }
+}
+
 TEST_F(Region, PopGSKeepsOrFreesTheRightRegion) {
     const std::vector<PointRow> tri = {{PT_MOVE, 10, 10}, {PT_LINE, 500, 30}, {PT_LINE, 200, 400}, {PT_CLOSE, 10, 10}};
     SetClip(tri);
@@ -831,6 +969,97 @@ TEST_F(ClipOperators, RectangleOffsetsAndPathToClip) {
     ASSERT_EQ(cur.size(), 6u) << "the clip, a move at the close's point, the line";
     EXPECT_EQ(cur[5], (PointRow{PT_LINE, 50, 60}));
     EXPECT_NE(pathState.curPath.firstChunk, pathState.clipPath.firstChunk);
+}
+
+/* ------------------------------------------------------------------------
+** Clips of many pieces, end to end, and how their cost grows. (ctest's limit
+** for RegionScale catches a build that walks a band for every piece: the
+** comb of 2000 teeth took seconds that way, five lines of text tens.)
+*/
+struct ManyPieces {
+    std::string name;
+    std::function<void(JobWriter &)> path;
+    bool text;
+};
+
+// The page painted whole through the path as its clip, or the path filled.
+std::vector<uint8_t> ManyPiecesPage(const ManyPieces &c, bool clipped) {
+    return OnePage([&](JobWriter &w) {
+        c.path(w);
+        if (!clipped) {
+            w.op(OP_PAINT_PATH);
+            return;
+        }
+        ClipOp(w, OP_SET_CLIP_REPLACE, 0);
+        Rect(w, 0, 0, 5000, 6500);
+    });
+}
+
+// The best of three runs, in seconds.
+double JobSeconds(const std::vector<uint8_t> &job) {
+    double best = 1e9;
+    for (int i = 0; i < 3; i++) {
+        const auto start = std::chrono::steady_clock::now();
+        const JobRun run = RunJob(job);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_FALSE(run.hasError);
+        best = std::min(best, s);
+    }
+    return best;
+}
+
+ManyPieces Comb(int teeth) {
+    return {"comb of " + std::to_string(teeth) + " teeth", [teeth](JobWriter &w) { Polygon(w, CombCorners(teeth)); },
+            false};
+}
+ManyPieces Text(int lines, size_t chars = LINE_TEXT.size()) {
+    return {std::to_string(lines) + " lines of " + std::to_string(chars) + " characters",
+            [lines, chars](JobWriter &w) { TextLines(w, lines, chars); }, true};
+}
+
+TEST(RegionScale, ClipsOfManyPiecesLetThroughWhatTheirPathsFill) {
+    const std::vector<ManyPieces> cases = {
+        Text(5), Text(10), Comb(2000),
+        {"250 random points", [](JobWriter &w) { Polygon(w, RandomCorners(250)); }, false},
+    };
+    for (const ManyPieces &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.text && !scaler_Available()) continue;
+        const JobRun clipped = RunJob(ManyPiecesPage(c, true));
+        const JobRun filled = RunJob(ManyPiecesPage(c, false));
+        const PsPage &through = OnlyPage(clipped), &fill = OnlyPage(filled);
+        EXPECT_EQ(clipped.poolBlocksLeft, 0);
+        ASSERT_EQ(through.width, fill.width);
+        ASSERT_EQ(through.height, fill.height);
+        int64_t inked = 0, outside = 0, missed = 0;
+        for (int y = 0; y < static_cast<int>(fill.height); y++)
+            for (int x = 0; 2 * x < static_cast<int>(fill.width); x++) {
+                const bool want = Ink(fill, x, y), got = Ink(through, x, y);
+                inked += want;
+                outside += got && !want;
+                missed += want && !got;
+            }
+        EXPECT_GT(inked, 50000);
+        EXPECT_EQ(outside, 0) << "pixels let through that the path does not fill";
+        // Thin slivers at the left ends of glyph spans are the only loss.
+        EXPECT_LE(missed, inked / 50);
+    }
+}
+
+TEST(RegionScale, BuildTimeGrowsAsThePieces) {
+    // Twice the pieces in the same bands: n log n takes about twice as long,
+    // a walk of the band per piece four times.
+    struct Pair {
+        ManyPieces small, large;
+    };
+    const std::vector<Pair> pairs = {{Comb(2000), Comb(4000)}, {Text(5, LINE_TEXT.size() / 2), Text(5)}};
+    for (const Pair &p : pairs) {
+        SCOPED_TRACE(p.large.name);
+        if (p.large.text && !scaler_Available()) continue;
+        const double small = JobSeconds(ManyPiecesPage(p.small, true));
+        const double large = JobSeconds(ManyPiecesPage(p.large, true));
+        EXPECT_LT(large, 3 * small) << small << " s, then " << large << " s";
+    }
 }
 
 }  // namespace

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "bandint.h"
+#include "gsint.h"
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
 #include "path.h"
 #include "strokeint.h"
+#include "vecint.h"
 #include "support/harness.h"
 #include "support/jobwriter.h"
 #include "support/page_job.h"
@@ -520,6 +523,7 @@ TEST_F(Stroke, ExtremesEndInBoundedTime) {
         {"a pen 30000 wide", 30000, {}, 0, {{100, 100}, {500, 300}, {100, 500}}, 1, 1},
         {"a pen 65535 wide", 65535, {}, 0, {{100, 100}, {500, 300}, {100, 500}}, 1, 1},
         {"a singular CTM", 5, {10, 10}, 0, {{100, 100}, {500, 300}, {100, 500}}, 0, 3},
+        {"a CTM scale of 10^16", 1, {}, 0, {{1, 1}, {2, 3}}, 1e16f, 1e16f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

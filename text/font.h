@@ -1,6 +1,14 @@
 /*
 ** font.h: fonts and text: the font list with the built-in directory and
 ** downloaded fonts, the glyph cache and glyph records, Text and TextPath.
+**
+** What crosses folders: the font and text operators and the page and job
+** resets (control); glyphReleaseQueue, the glyph records a page no longer
+** needs, which page output (control) hands to the page record (job) and
+** frees; the glyph chains and glyph memory that the band store frees and
+** resets (band); and font_PurgeGlyphCaches, which the memory pool (kernel)
+** calls before it refuses a request. The graphics state (gstate) holds the
+** current FontRecord by pointer only; the record is the font list's own.
 */
 #ifndef XL_TEXT_FONT_H
 #define XL_TEXT_FONT_H
@@ -8,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "glyphsrc.h"
 #include "kernel.h"
 
 /* One rendered glyph: the header, then height rows of (width + 31) / 32
@@ -27,132 +34,16 @@ struct GlyphRecord {
     const uint32_t *rows() const { return reinterpret_cast<const uint32_t *>(this + 1); }
 };
 
-constexpr uint32_t GLYPH_VERTICAL = 0x80000000u;
-constexpr uint32_t GLYPH_UNCACHED = 0x40000000u;
-constexpr uint32_t GLYPH_STAMP_MASK = 0xFFFFu;
-
 /* ------------------------------------------------------------------------
 ** The font list.
 */
-enum : int32_t {
-    FONT_KIND_BITMAP = 0,
-    FONT_DOWNLOADED = 0x01,
-    FONT_TRUETYPE = 0x02,
-    FONT_SCALABLE = 0x04,
-    FONT_VERTICAL = 0x08,
-    FONT_RES_600 = 0x10,
-    FONT_RES_1200 = 0x20,
-    FONT_ALT_SCALABLE = 0x40,
-};
-
-constexpr uint32_t FONT_NAME_ROOM = 16;
-constexpr uint32_t FONT_CHAR_CHAINS = 256;
-constexpr uint32_t FONT_GLYPH_ID_CHAINS = 64;
-
-/* A downloaded bitmap character: the link, the code, then the character's
-** data from its byte 2 on (left, top, width, height big-endian, the rows). */
-struct BitmapChar {
-    BitmapChar *link;
-    uint32_t dataBytes;      /* bytes of data from byte 2 on */
-    uint16_t code;
-    uint8_t *data() { return reinterpret_cast<uint8_t *>(this + 1); }
-    const uint8_t *data() const { return reinterpret_cast<const uint8_t *>(this + 1); }
-};
-
-/* A downloaded TrueType-format character: filed in its code chain and in the
-** glyph-id index of its font's header data. */
-struct TrueTypeChar {
-    TrueTypeChar *link;      /* code chain */
-    TrueTypeChar *idLink;    /* glyph-id chain */
-    uint16_t code;
-    uint8_t format;          /* 2 */
-    uint8_t charClass;
-    uint16_t size;           /* the size word, class metrics raised to six bytes */
-    uint8_t metrics[6];
-    uint32_t glyphBytes;     /* bytes of glyph data, which begins with the glyph id */
-    uint8_t *glyph() { return reinterpret_cast<uint8_t *>(this + 1); }
-    const uint8_t *glyph() const { return reinterpret_cast<const uint8_t *>(this + 1); }
-};
-
-/* The header of a downloaded font, hung on its record by EndFontHeader. */
-struct FontHeaderData {
-    uint32_t totalPlus12;
-    TrueTypeChar **glyphIdIndex;   /* 64 chain heads, made by the first TrueType character */
-    uint32_t headerBytes;
-    uint8_t *bytes() { return reinterpret_cast<uint8_t *>(this + 1); }
-    const uint8_t *bytes() const { return reinterpret_cast<const uint8_t *>(this + 1); }
-};
-
-struct FontRecord {
-    uint32_t allocSize;            /* the record with its name room */
-    FontRecord *next, *prev;
-    int32_t flags;
-    uint16_t nameKind;             /* 0 ubyte name, 1 uint16 name */
-    uint16_t nameLength;           /* elements */
-    uint32_t nameChecksum;         /* sum of the elements */
-    GlyphRecord **buckets;
-    int32_t bucketCount;
-    void **charTable;              /* 256 chains of BitmapChar or TrueTypeChar */
-    FontHeaderData *header;        /* downloaded fonts */
-    const BitmapFontTable *bitmapTable;  /* Line Printer fonts */
-    uint32_t fontId;
-    uint8_t *galleyData;           /* the 'GC' body in machine order */
-    uint32_t galleyBytes;
-    uint8_t veWritingMode;
-    uint16_t veFirst, veLast;
-    uint16_t symbolSet;            /* built-ins without a fixed set: the class */
-    uint16_t fixedSet;
-    uint8_t name[FONT_NAME_ROOM];  /* at least; longer names run on */
-};
-
-/* A record's name bytes. Names longer than FONT_NAME_ROOM run on past the
-** declared array into the rest of the record's block, so reach them through
-** the block, never by indexing the array. */
-inline uint8_t *font_NameBytes(FontRecord *f) {
-    return reinterpret_cast<uint8_t *>(f) + offsetof(FontRecord, name);
-}
-inline const uint8_t *font_NameBytes(const FontRecord *f) {
-    return reinterpret_cast<const uint8_t *>(f) + offsetof(FontRecord, name);
-}
-
-/* A requested name: kind, elements, checksum. */
-struct FontName {
-    uint16_t kind;
-    uint16_t length;
-    uint32_t checksum;
-    const AttributeEntry *entry;   /* the FontName attribute */
-};
-
-constexpr int FONT_DIRECTORY_SIZE = 55;
-
-extern FontRecord *fontList;
-extern FontRecord *substituteFonts[3];  /* Courier, Symbol, Wingdings */
-
 void font_InitFonts(void);
 /* Job end: frees every record of the list. */
 void font_FreeFonts(void);
 void font_ResetCurrentFont(void);
 int font_SetFont(void);
 int font_RemoveFont(void);
-void font_DeleteFont(FontRecord *font);
 void font_RemoveAllDownloaded(void);
-/* The current font, or null when none is selected. */
-FontRecord *font_CurrentFont(void);
-/* Name lookup shared by the font operators. */
-int font_NameFromAttr(const AttributeEntry *entry, FontName *name);
-FontRecord *font_FindFont(const FontName &name);
-/* Element i of a record's name. */
-uint32_t font_NameElement(const FontRecord *font, uint32_t i);
-int font_SymbolSetRow(uint16_t set);
-const BitmapChar *font_FindBitmapChar(uint16_t code);
-/* Report texts: a name's bytes (two per element for a uint16 name), the
-** substitution text and the symbol-set text. Pool blocks owned by the caller
-** (warnings); null when none can be had. */
-uint8_t *font_FormatFontName(const FontName &name, uint16_t *length);
-uint8_t *font_FormatSubstituteText(const FontName &name, uint16_t *length);
-/* Texts of errors, in one module buffer that lives until the next one. */
-const uint8_t *font_ErrorText(const uint8_t *text, uint32_t length, uint16_t *outLength);
-int font_ErrorWithName(uint16_t code, const FontName &name);
 
 /* ------------------------------------------------------------------------
 ** Font download.
@@ -163,101 +54,32 @@ int font_EndFontHeader(void);
 int font_BeginChar(void);
 int font_ReadChar(void);
 int font_EndChar(void);
-/* Session and job end: the blocks of a header still being loaded. */
-void font_ResetDownload(void);
-/* Job start: no download under way (nothing freed). */
-void font_InitDownload(void);
-/* A font being deleted stops being loaded. */
-void font_ForgetLoadingFont(const FontRecord *font);
 
 /* ------------------------------------------------------------------------
 ** Glyph cache.
 */
 extern GlyphRecord *glyphReleaseQueue;
-extern GlyphRecord *glyphReleaseTail;
-extern GlyphRecord *bandGlyphFreeLists[80];
 
-GlyphRecord *font_LookupGlyph(FontRecord *font, uint16_t code, uint32_t vertical, const uint32_t keys[4]);
-int font_CacheGlyph(FontRecord *font, GlyphRecord *record);
-void font_PurgeFontGlyphs(FontRecord *font);
 /* Frees the glyph caches; the pool calls it when the heap refuses a block. */
 void font_PurgeGlyphCaches(void);
-void font_QueueFontGlyphs(FontRecord *font);
-void font_DeferAllGlyphs(void);
 void font_FreeGlyphChain(GlyphRecord *chain);
 /* BeginPage: empties the per-band glyph lists and the page's glyph counters. */
 void font_ResetPageGlyphs(void);
 /* The band memory control: band b's deferred glyph frees once the whole page
 ** is rendered, and Text's glyph memory counter after every band is. */
 void font_FreeBandGlyphFreeList(uint32_t band);
-void font_EmptyBandGlyphFreeLists(void);
-/* 1 when a stamp lies after the printed pages (compared modulo 2^16). */
-int font_StampPending(uint32_t stamp);
-
-/* ------------------------------------------------------------------------
-** Glyph records.
-*/
-struct GlyphMetrics {
-    int16_t xOffset, yOffset;
-    uint16_t width, height;
-    GlyphRecord *record;
-};
-extern GlyphMetrics curGlyphMetrics;
-extern uint8_t glyphQuarterTurns;
-extern uint32_t glyphBytes;
-/* Bytes reserved for glyphs made outside the cache (scalable glyphs). */
-extern uint32_t uncachedGlyphBytes;
-/* Each bit of a byte spread to 2 (or 4) bits, stored so that the bytes
-** read left to right as pixels. */
-extern const uint16_t *const glyphWiden2Table;
-extern const uint32_t *const glyphWiden4Table;
-
-int font_GetGlyph(uint16_t code);
-GlyphRecord *font_MakeBuiltinGlyph(const BitmapGlyphEntry *entry, uint16_t code);
-GlyphRecord *font_MakeDownloadedGlyph(const BitmapChar *ch, uint16_t code);
-/* The turns work on byte-ordered rows of bytesPerRow bytes (the record's
-** pitch); they return a new record and free the source, or null after
-** freeing it when no block can be had. */
-GlyphRecord *font_RotateGlyph90(GlyphRecord *g, uint32_t bytesPerRow);
-GlyphRecord *font_RotateGlyph180(GlyphRecord *g, uint32_t bytesPerRow);
-GlyphRecord *font_RotateGlyph270(GlyphRecord *g, uint32_t bytesPerRow);
-/* Bytes of a record of the given size (header, rows, 4 spare bytes); 0 when
-** the size does not fit a record. */
-uint32_t font_GlyphBlockBytes(uint32_t width, uint32_t height);
 
 /* ------------------------------------------------------------------------
 ** Scaled glyphs (the scaler's side).
 */
-extern ScalerRequest scalerRequest;
-void font_SetupScalerRequest(int outline);
 void font_ResetScalerRequest(void);
 void font_FlushScaler(void);
-/* 0: no glyph (or an error was recorded); 1: curGlyphMetrics is set, or the
-** outline was appended to the current path. */
-int font_GetScaledGlyph(int outline, uint16_t code);
-/* The converters of a filled scaler buffer (bufferSize bytes, the result at
-** +16). The bitmap becomes the record in place, its rows right after the
-** header, or the buffer is freed and the result is null; the outline is
-** appended at textCursor and the buffer freed. */
-GlyphRecord *font_TakeScalerBitmap(uint8_t *buffer, uint32_t bufferSize, const uint32_t keys[4], uint16_t code);
-int font_TakeScalerOutline(uint8_t *buffer, uint32_t bufferSize);
-/* A bitmap glyph whose buffer cannot be had whole: 0, with
-** InsufficientMemory when not even a row group can be had. */
-int font_SplitGlyphRequest(uint32_t glyphBufferSize, int32_t workSize);
-/* A downloaded font is deleted or its characters change; job end. */
-void font_ForgetScaledFont(const FontRecord *font);
-void font_ForgetAllScaledFonts(void);
 
 /* ------------------------------------------------------------------------
 ** Text and TextPath.
 */
-extern float charMatrix[4];
-extern int32_t textCursor[2];
-extern int32_t fontRetryBlocked;
 int txt_Text(void);
 int txt_TextPath(void);
-int txt_DrawChar(uint16_t code);
-void txt_PlaceGlyph(void);
 void txt_ResetGlyphMemory(void);
 
 #endif

@@ -17,6 +17,7 @@
 #include "font.h"
 #include "gsattr.h"
 #include "job.h"
+#include "textint.h"
 
 namespace {
 
@@ -447,9 +448,10 @@ int font_BeginFontHeader(void) {
         }
     }
     f->fixedSet = 1;
-    f->next = fontList;
-    if (fontList) fontList->prev = f;
-    fontList = f;
+    if (!font_AddFont(f)) {
+        mem_Free(f);
+        return Fail(ERR_INSUFFICIENT_MEMORY, SUBSYS_TEXT);
+    }
 
     FreeBlocks();
     dl = DownloadState{};

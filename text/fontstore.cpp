@@ -3,16 +3,23 @@
 ** the fonts the job downloads, name lookup, SetFont with its symbol-set
 ** check and substitution, RemoveFont and the deletion of downloaded fonts.
 **
-** A name is matched by kind, length and checksum first and then element by
-** element; downloaded fonts stand at the head of the list, so they are found
-** before a built-in font of the same name.
+** Every font of the list is also filed by name (kind and the name's bytes)
+** in a hash index, so finding one costs the same however many the job has
+** downloaded; a name stands at most once in the list, as a download of a
+** name that is there is refused. Downloaded fonts stand at the head of the
+** list. The index is general-heap memory beside the pool's records, a few
+** words a font, as the user-defined streams' index is.
 */
+#include <bit>
 #include <cstring>
+#include <new>
+#include <unordered_map>
 
 #include "font.h"
 #include "gsattr.h"
 #include "gstate.h"
 #include "job.h"
+#include "textint.h"
 
 FontRecord *fontList = nullptr;
 FontRecord *substituteFonts[3] = {};
@@ -113,11 +120,16 @@ FontRecord *NewRecord(uint32_t nameBytes) {
     return f;
 }
 
-void LinkAtHead(FontRecord *f) {
-    f->prev = nullptr;
-    f->next = fontList;
-    if (fontList) fontList->prev = f;
-    fontList = f;
+/* The index of the list by name. A uint16 name is held in machine order,
+** the attribute's own little-endian order on every machine this runs on, so
+** a requested name is looked up by the attribute's bytes as they stand. */
+static_assert(std::endian::native == std::endian::little, "font names are keyed by little-endian bytes");
+using FontIndex = std::unordered_map<NameKey, FontRecord *, NameKeyHash>;
+FontIndex byName;
+
+NameKey KeyOf(const FontRecord *f) {
+    return xl_NameKey(static_cast<uint8_t>(f->nameKind), font_NameBytes(f),
+                      f->nameKind ? 2u * f->nameLength : f->nameLength);
 }
 
 void LoadBuiltinFonts() {
@@ -134,10 +146,13 @@ void LoadBuiltinFonts() {
         f->fixedSet = d.fixedSet;
         if (d.id >= GLYPHSRC_FIRST_BITMAP_ID && d.id <= GLYPHSRC_LAST_BITMAP_ID)
             f->bitmapTable = gsrc_BitmapFontTable(d.id);
+        if (!font_AddFont(f)) {
+            mem_Free(f);
+            return;
+        }
         if (d.id == 11) substituteFonts[0] = f;
         if (d.id == 27) substituteFonts[1] = f;
         if (d.id == 45) substituteFonts[2] = f;
-        LinkAtHead(f);
     }
 }
 
@@ -203,13 +218,23 @@ uint32_t font_NameElement(const FontRecord *font, uint32_t i) {
 }
 
 FontRecord *font_FindFont(const FontName &name) {
-    for (FontRecord *f = fontList; f; f = f->next) {
-        if (f->nameKind != name.kind || f->nameLength != name.length || f->nameChecksum != name.checksum) continue;
-        uint32_t i = 0;
-        while (i < name.length && font_NameElement(f, i) == xl_AttrUInt(name.entry, i)) i++;
-        if (i == name.length) return f;
+    const auto it = byName.find(xl_NameKey(static_cast<uint8_t>(name.kind), xl_AttrData(name.entry),
+                                           xl_AttrByteSize(name.entry)));
+    return it == byName.end() ? nullptr : it->second;
+}
+
+int font_AddFont(FontRecord *f) {
+    bool filed = false;
+    try {
+        filed = byName.emplace(KeyOf(f), f).second;
+    } catch (const std::bad_alloc &) {
     }
-    return nullptr;
+    if (!filed) return 0;
+    f->prev = nullptr;
+    f->next = fontList;
+    if (fontList) fontList->prev = f;
+    fontList = f;
+    return 1;
 }
 
 int font_SymbolSetRow(uint16_t set) {
@@ -264,6 +289,7 @@ int font_ErrorWithName(uint16_t code, const FontName &name) {
 ** The list's life.
 */
 void font_InitFonts(void) {
+    byName = FontIndex{};
     fontList = nullptr;
     substituteFonts[0] = substituteFonts[1] = substituteFonts[2] = nullptr;
     glyphReleaseQueue = glyphReleaseTail = nullptr;
@@ -284,6 +310,7 @@ void font_FreeFonts(void) {
         mem_Free(f);
         f = next;
     }
+    byName = FontIndex{};
     fontList = nullptr;
     substituteFonts[0] = substituteFonts[1] = substituteFonts[2] = nullptr;
 }
@@ -397,6 +424,8 @@ void font_DeleteFont(FontRecord *font) {
     if (font->header) mem_Free(font->header);
     if (font->galleyData) mem_Free(font->galleyData);
     ClearFontEverywhere(font);
+    const auto filed = byName.find(KeyOf(font));
+    if (filed != byName.end() && filed->second == font) byName.erase(filed);
     if (font->prev) font->prev->next = font->next;
     else fontList = font->next;
     if (font->next) font->next->prev = font->prev;

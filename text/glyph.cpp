@@ -15,6 +15,7 @@
 
 #include "font.h"
 #include "gstate.h"
+#include "textint.h"
 
 GlyphMetrics curGlyphMetrics;
 uint8_t glyphQuarterTurns = 0;
@@ -234,13 +235,13 @@ int font_GetGlyph(uint16_t code) {
     if (!font) return 0;
     GlyphRecord *g = nullptr;
     const uint16_t flags = graphicsState.curFontFlags;
-    if (flags == 0) {
+    if (flags == FONT_KIND_BITMAP) {
         const BitmapFontTable *t = font->bitmapTable;
         if (!t || code < t->firstCode || code > t->lastCode) return 0;
         const BitmapGlyphEntry *e = t->glyphs[code - t->firstCode];
         if (!e) return 0;
         g = font_MakeBuiltinGlyph(e, code);
-    } else if (flags == 0x01 || flags == 0x11 || flags == 0x21) {
+    } else if (font_IsDownloadedBitmap(flags)) {
         const BitmapChar *ch = font_FindBitmapChar(code);
         if (!ch) return 0;
         const uint8_t *d = ch->data();

@@ -15,6 +15,7 @@
 
 #include "font.h"
 #include "job.h"
+#include "textint.h"
 
 GlyphRecord *glyphReleaseQueue = nullptr;
 GlyphRecord *glyphReleaseTail = nullptr;

@@ -23,6 +23,7 @@
 #include "glyphsrc_scaler.h"
 #include "gstate.h"
 #include "path.h"
+#include "textint.h"
 
 ScalerRequest scalerRequest;
 
@@ -389,7 +390,8 @@ int font_TakeScalerOutline(uint8_t *buffer, uint32_t bufferSize) {
 }
 
 int font_SplitGlyphRequest(uint32_t glyphBufferSize, int32_t workSize) {
-    /* the largest share of the glyph's rows that the pool can give */
+    /* A probe: the largest share of the glyph's rows that the pool can give,
+    ** each try's block given back at once. */
     const uint32_t rowBytes = glyphBufferSize > SCALER_BITMAP_ROWS ? glyphBufferSize - SCALER_BITMAP_ROWS : 0;
     int k = 0;
     for (int tryK = 1; tryK <= GROUP_TRIES && !k; tryK++) {
@@ -400,6 +402,9 @@ int font_SplitGlyphRequest(uint32_t glyphBufferSize, int32_t workSize) {
         }
     }
     if (!k) return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_TEXT);
+    /* A probe: the scaler works in memory of its own, so the pool is only
+    ** asked whether the job could give the scaler's work size (after the
+    ** usual retries), and has it back at once. */
     if (workSize > 0) {
         void *work = AllocWithRetries(static_cast<uint32_t>(workSize));
         if (!work) return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_TEXT);
@@ -477,6 +482,8 @@ int font_GetScaledGlyph(int outline, uint16_t code) {
             return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_TEXT);
         }
     }
+    /* A probe, as in font_SplitGlyphRequest: the work size is asked of the
+    ** pool and given back at once; the scaler's own memory is its own. */
     if (req.workSize > 0) {
         void *work = AllocWithRetries(static_cast<uint32_t>(req.workSize));
         if (!work) {

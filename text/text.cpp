@@ -17,10 +17,10 @@
 #include "gstate.h"
 #include "job.h"
 #include "path.h"
+#include "textint.h"
 
 float charMatrix[4] = {1, 0, 0, 1};
 int32_t textCursor[2] = {0, 0};
-int32_t glyphPlacing = 0;    /* set while Text places a glyph; the bitmap emitters read it */
 
 namespace {
 
@@ -206,10 +206,19 @@ bool ClipAllowsGlyphs() {
     return clip.maxX - clip.minX >= 0.5f && clip.maxY - clip.minY >= 0.5f;
 }
 
+/* Built-in fonts draw no glyph for the space; downloaded ones draw every
+** code they have. */
 bool DrawsCode(uint16_t flags, uint16_t code) {
     switch (flags) {
-    case 0: case 2: case 4: case 0x40: return code != 32;
-    case 1: case 3: case 0x0B: case 0x11: case 0x21: return true;
+    case FONT_KIND_BITMAP:
+    case FONT_TRUETYPE:
+    case FONT_SCALABLE:
+    case FONT_ALT_SCALABLE: return code != 32;
+    case FONT_DOWNLOADED:
+    case FONT_DOWNLOADED | FONT_TRUETYPE:
+    case FONT_DOWNLOADED | FONT_TRUETYPE | FONT_VERTICAL:
+    case FONT_DOWNLOADED | FONT_RES_600:
+    case FONT_DOWNLOADED | FONT_RES_1200: return true;
     default: return false;
     }
 }
@@ -235,7 +244,7 @@ int txt_Text(void) {
     if (pathState.curPath.pointCount == 0) return Fail(ERR_CURRENT_CURSOR_UNDEFINED, SUBSYS_IMAGE);
 
     const uint16_t ff = graphicsState.curFontFlags;
-    const bool scalableRequest = !(ff == 0 || ff == 1 || ff == 0x11 || ff == 0x21);
+    const bool scalableRequest = !(ff == FONT_KIND_BITMAP || font_IsDownloadedBitmap(ff));
     if (scalableRequest) font_SetupScalerRequest(0);
     const bool clipOk = ClipAllowsGlyphs();
     if (clipOk) {
@@ -285,8 +294,10 @@ int txt_TextPath(void) {
     const uint16_t ff = graphicsState.curFontFlags;
     for (uint32_t i = 0; i < a.count; i++) {
         const uint16_t code = static_cast<uint16_t>(xl_AttrUInt(a.text, i));
-        const bool skip = (ff == 2 || ff == 4) && code == 32;
-        if (!skip && (ff == 2 || ff == 3 || ff == 4 || ff == 0x0B)) {
+        const bool skip = (ff == FONT_TRUETYPE || ff == FONT_SCALABLE) && code == 32;
+        const bool outline = ff == FONT_TRUETYPE || ff == (FONT_DOWNLOADED | FONT_TRUETYPE) || ff == FONT_SCALABLE ||
+                             ff == (FONT_DOWNLOADED | FONT_TRUETYPE | FONT_VERTICAL);
+        if (!skip && outline) {
             font_GetScaledGlyph(1, code);
             if (errorInfo.code != ERR_NONE) return 0;
         }

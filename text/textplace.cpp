@@ -13,6 +13,7 @@
 #include "displaylist.h"
 #include "font.h"
 #include "job.h"
+#include "textint.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 ** has been rendered early.
 */
 #include "font.h"
+#include "textint.h"
 
 uint32_t glyphBytes = 0;
 uint32_t uncachedGlyphBytes = 0;

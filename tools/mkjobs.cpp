@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/example_page.h"
 #include "support/font_data.h"
 #include "support/jobwriter.h"
 #include "support/pattern_jobs.h"
@@ -51,18 +52,10 @@ int main(int argc, char **argv) {
     std::filesystem::create_directories(dir, ec);
     int ok = 1;
 
-    // The example: one Letter page with a few shapes, as a stream with its
-    // header line, the way a driver writes it.
-    JobWriter example;
-    example.beginSession(600, 0, 0).openDataSource();
-    example.beginPage(0, 0);
-    example.ub(1).attr(ATTR_COLOR_SPACE).op(xltest::OP_SET_COLOR_SPACE);  // gray
-    example.ub(0).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_BRUSH_SOURCE);
-    example.u16box(600, 600, 4500, 1200).attr(ATTR_BOUNDING_BOX).op(xltest::OP_RECTANGLE);
-    example.ub(128).attr(ATTR_GRAY_LEVEL).op(xltest::OP_SET_BRUSH_SOURCE);
-    example.u16box(600, 1500, 4500, 3000).attr(ATTR_BOUNDING_BOX).op(xltest::OP_RECTANGLE);
-    example.endPage().closeDataSource().endSession();
-    ok &= Write(dir, "example.pxl", xltest::WithStreamHeader(example.bytes(), true));
+    // The example: the sample page, as a stream with its header line, the
+    // way a driver writes it.
+    const std::vector<uint8_t> example = xltest::MakeExamplePage().job;
+    ok &= Write(dir, "example.pxl", xltest::WithStreamHeader(example, true));
 
     // Seeds: the shapes of jobs the fuzzer should start from.
     JobWriter empty;
@@ -71,7 +64,7 @@ int main(int argc, char **argv) {
     JobWriter pages;
     pages.blankPages(2);
     ok &= Write(dir, "seed-two-pages.bin", pages.bytes());
-    ok &= Write(dir, "seed-example.bin", example.bytes());
+    ok &= Write(dir, "seed-example.bin", example);
     JobWriter stream;
     stream.beginSession().openDataSource();
     stream.ubArray("s").attr(ATTR_STREAM_NAME).op(xltest::OP_BEGIN_STREAM);

@@ -11,6 +11,9 @@ fi
 if [ "${XL_SETUP_TABLES:-0}" = 1 ]; then
   packages+=(libfreetype-dev fonts-dejavu-core)
 fi
+if [ "${XL_SETUP_PREVIEW:-0}" = 1 ]; then
+  packages+=(netpbm)
+fi
 if [ "${XL_SETUP_REFERENCE:-0}" = 1 ]; then
   packages+=(ghostscript)
 fi

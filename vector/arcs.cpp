@@ -65,7 +65,6 @@ struct Rel {
     double x, y;  /* relative to the centre, y up */
 };
 
-int NoMemory() { return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL); }
 int BadValue() { return xl_SetError(ERR_ILLEGAL_ATTRIBUTE_VALUE, SUBSYS_VECTOR); }
 
 /* The point buffer: entry 0 and room for n more. */
@@ -310,7 +309,7 @@ int ArcOperator(ArcKind kind) {
     const float ex = xl_AttrReal(a.end, 0), ey = xl_AttrReal(a.end, 1);
     if ((sx == arcCenterX && sy == arcCenterY) || (ex == arcCenterX && ey == arcCenterY)) return BadValue();
     const FPoint centre = vec_TransformPoint(arcCenterX, arcCenterY);
-    if (!BuildArcPoints(sx, sy, ex, ey, kind == ArcKind::Pie)) return NoMemory();
+    if (!BuildArcPoints(sx, sy, ex, ey, kind == ArcKind::Pie)) return xl_NoMemoryNoFlags();
     int ok = 1;
     if (arcPointCount > 0) {
         FPoint first{};
@@ -364,7 +363,7 @@ int vec_EllipsePath(void) {
     arcDirection = (arcRadiusX < 0) != (arcRadiusY < 0) ? -1 : 1;
     if (arcRadiusX == 0.0f || arcRadiusY == 0.0f)
         return AppendUser(b.x2, b.y2, PT_MOVE) && AppendUser(b.x1, b.y1, PT_LINE) && AppendUser(b.x2, b.y2, PT_CLOSE);
-    if (!BuildEllipse()) return NoMemory();
+    if (!BuildEllipse()) return xl_NoMemoryNoFlags();
     const uint32_t n = arcPointCount;
     const FPoint start = arcPoints[0];
     int ok = vec_AppendCurrent(start.x, start.y, PT_MOVE);
@@ -398,7 +397,7 @@ int vec_RoundRectanglePath(void) {
         arcCenterY = (b.y1 + b.y2) / 2;
         arcRadiusX = halfW;
         arcRadiusY = halfH;
-        if (!BuildEllipse()) return NoMemory();
+        if (!BuildEllipse()) return xl_NoMemoryNoFlags();
         const FPoint start = arcPoints[0];
         int ok = vec_AppendCurrent(start.x, start.y, PT_MOVE);
         for (uint32_t i = 1; ok && i <= arcPointCount; i++) ok = vec_AppendCurrent(arcPoints[i].x, arcPoints[i].y, PT_CURVE);
@@ -408,7 +407,7 @@ int vec_RoundRectanglePath(void) {
     arcRadiusX = rx;
     arcRadiusY = ry;
     const bool eighths = rx >= LARGE_RADIUS || ry >= LARGE_RADIUS;
-    if (!AllocPoints(eighths ? 24 : 12)) return NoMemory();
+    if (!AllocPoints(eighths ? 24 : 12)) return xl_NoMemoryNoFlags();
     struct Corner {
         float cx, cy;
         int segment;  /* quarter; eighths 4 + 2 * segment and the next */

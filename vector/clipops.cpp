@@ -13,16 +13,15 @@
 */
 #include <algorithm>
 
+#include "displaylist.h"
 #include "gstate.h"
 #include "job.h"
-#include "recording.h"
 #include "vecint.h"
 
 namespace {
 
 enum : uint8_t { REGION_INTERIOR = 0, REGION_EXTERIOR = 1 };
 
-int NoMemory() { return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL); }
 
 void EmptyCurrentPath() {
     vec_EmptyPath(&pathState.curPath);
@@ -188,7 +187,7 @@ int clip_LimitClipPath(void) {
     if (previous && start && TouchesPage(previous, &start, 1)) return 1;
     if (!PageCentreInside(cur, graphicsState.clipMode == 1)) return 1;
     EmptyCurrentPath();
-    return AppendPageRectangle(&cur) ? 1 : NoMemory();
+    return AppendPageRectangle(&cur) ? 1 : xl_NoMemoryNoFlags();
 }
 
 int clip_SetClipReplace(void) {
@@ -207,7 +206,7 @@ int clip_SetClipReplace(void) {
     if (region == REGION_INTERIOR && cur.minX < -limit && cur.minY < -limit && cur.maxX > limit && cur.maxY > limit &&
         !clip_LimitClipPath())
         return 0;
-    if (!vec_FlushStaticChunk()) return NoMemory();
+    if (!vec_FlushStaticChunk()) return xl_NoMemoryNoFlags();
     MoveCurrentToClip();
     ReleaseRegion();
     return 1;
@@ -227,7 +226,7 @@ int clip_SetClipRectangle(void) {
     if (!vec_AppendPoint(&clip, p0.x, p0.y, PT_MOVE) || !vec_AppendPoint(&clip, p1.x, p1.y, PT_LINE) ||
         !vec_AppendPoint(&clip, p2.x, p2.y, PT_LINE) || !vec_AppendPoint(&clip, p3.x, p3.y, PT_LINE) ||
         !vec_AppendPoint(&clip, p0.x, p0.y, PT_CLOSE))
-        return NoMemory();
+        return xl_NoMemoryNoFlags();
     pathState.clipFlags = region == REGION_EXTERIOR ? CF_EXTERIOR : 0;
     clip.flags |= PF_SINGLE_SUBPATH | PF_CLOSED;
     if (vec_CtmKeepsAxes()) clip.flags |= PF_RECTANGLE;
@@ -279,13 +278,13 @@ int ExteriorIntersect() {
     Path &clip = pathState.clipPath;
     vec_EmptyPath(&clip);
     if (pathState.curPath.pointCount == 0) {
-        if (!AppendPageRectangle(&clip)) return NoMemory();
+        if (!AppendPageRectangle(&clip)) return xl_NoMemoryNoFlags();
         clip.flags |= PF_RECTANGLE | PF_SINGLE_SUBPATH | PF_CLOSED | PF_PAGE;
         pathState.clipFlags = 0;
         ReleaseRegion();
         return 1;
     }
-    if (!vec_FlushStaticChunk()) return NoMemory();
+    if (!vec_FlushStaticChunk()) return xl_NoMemoryNoFlags();
     pathState.clipFlags = CF_EVEN_ODD | CF_EXTERIOR;
     MoveCurrentToClip();
     ReleaseRegion();
@@ -364,7 +363,7 @@ int InteriorIntersect() {
     boxSink = fill_EmitBox;
     if (!ok) {
         vec_EmptyPath(&intersectPath);
-        if (!errorInfo.code) NoMemory();
+        if (!errorInfo.code) xl_NoMemoryNoFlags();
         return 0;
     }
     vec_ReleasePath(&clip);
@@ -399,7 +398,7 @@ int AppendQuad(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed
     if (!vec_AppendPoint(p, Pixels(x0), Pixels(y0), PT_MOVE) || !vec_AppendPoint(p, Pixels(x1), Pixels(y1), PT_LINE) ||
         !vec_AppendPoint(p, Pixels(x2), Pixels(y2), PT_LINE) || !vec_AppendPoint(p, Pixels(x3), Pixels(y3), PT_LINE) ||
         !vec_AppendPoint(p, Pixels(x0), Pixels(y0), PT_CLOSE))
-        return NoMemory();
+        return xl_NoMemoryNoFlags();
     return 1;
 }
 

@@ -5,9 +5,10 @@
 */
 #include <algorithm>
 
+#include "displaylist.h"
 #include "job.h"
 #include "path.h"
-#include "recording.h"
+#include "vecint.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "gstate.h"
 #include "strokeint.h"
+#include "vecint.h"
 
 DashRun dashRun;
 
@@ -38,7 +39,7 @@ void NextElement(DashRun &d) {
 
 FixedVec Along(FixedVec p, FixedVec v, int64_t at, int64_t length) {
     const double t = static_cast<double>(at) / static_cast<double>(length);
-    return {vec_Saturate(std::llround(p.x + t * v.x)), vec_Saturate(std::llround(p.y + t * v.y))};
+    return {xl_Saturate32(std::llround(p.x + t * v.x)), xl_Saturate32(std::llround(p.y + t * v.y))};
 }
 
 }  // namespace

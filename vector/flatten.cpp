@@ -14,6 +14,7 @@
 
 #include "gstate.h"
 #include "path.h"
+#include "vecint.h"
 
 CurveRegisters curveRegs;
 WalkPoints walkPoints;

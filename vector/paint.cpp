@@ -14,13 +14,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "displaylist.h"
 #include "gstate.h"
 #include "job.h"
 #include "path.h"
-#include "recording.h"
 #include "strokeint.h"
-
-int32_t largePenDot = 0;
+#include "vecint.h"
 
 
 namespace {
@@ -36,7 +35,6 @@ constexpr uint32_t ROP_COMMAND = 0x01000000u;   /* DL_SET_ROP */
 constexpr uint32_t ROP_STROKE = 0x010000E2u;
 constexpr uint32_t ROP_STROKE_THROUGH = 0x010000EAu;
 
-int NoMemory() { return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL); }
 
 bool OneSubpathRectangle(const Path &p) {
     return (p.flags & (PF_RECTANGLE | PF_SINGLE_SUBPATH)) == (PF_RECTANGLE | PF_SINGLE_SUBPATH);
@@ -109,7 +107,7 @@ int Stroke(const PaintSource &pen, bool afterFill, bool fillSkipped) {
     if (afterFill) vec_CloseBandRuns(0, MAX_BANDS - 1);
     if (!scm_SelectPaint(pen.kind, pen.gray, pen.pattern, 1)) {
         vec_FreeStrokeList();
-        return NoMemory();
+        return xl_NoMemoryNoFlags();
     }
     if (pen.kind == SRC_PATTERN) {
         /* The group reaches as far as the stroke may. */
@@ -117,7 +115,7 @@ int Stroke(const PaintSource &pen, bool afterFill, bool fillSkipped) {
         const double left = std::floor(cur.minX) - e, top = cur.minY - e, right = cur.maxX + e, bottom = cur.maxY + e;
         if (!OpenPatternGroup(vec_ToFixed(left), vec_ToFixed(top), vec_ToFixed(right), vec_ToFixed(bottom))) {
             vec_FreeStrokeList();
-            return NoMemory();
+            return xl_NoMemoryNoFlags();
         }
     }
     if (replay) {
@@ -158,7 +156,7 @@ int PaintCurrentPath(void) {
     if (cur.maxX > 32767.0f) cur.maxX = 32767.0f;
     if (cur.maxY > 32767.0f) cur.maxY = 32767.0f;
     if (vec_BoxLeavesRange(&cur) && !(cur.flags & PF_RECTANGLE)) {
-        if (!vec_ClipPathToRange()) return NoMemory();
+        if (!vec_ClipPathToRange()) return xl_NoMemoryNoFlags();
         if (cur.pointCount < 2) return 1;
     }
     if (!(cur.flags & PF_RECTANGLE)) vec_MarkRectanglePath(&cur);
@@ -175,7 +173,7 @@ int PaintCurrentPath(void) {
         classification = vec_ClassifyPathBox(&box, &clip);
     }
     if (!(pathState.clipFlags & CF_EXTERIOR) && classification == 1) return 1;
-    if (!scm_PrepareClip()) return NoMemory();
+    if (!scm_PrepareClip()) return xl_NoMemoryNoFlags();
     if (pen.kind == SRC_NULL) paintMode = PM_FILL_ONLY; else vec_SetupStroke();
     trapezoidSink = fill_EmitTrapezoid;
     rectRecordSink = fill_EmitRectRecord;
@@ -199,10 +197,10 @@ int PaintCurrentPath(void) {
         if (brush.kind == SRC_NULL) {
             curPaintId = DL_PAINT_BLACK;
         } else {
-            if (!scm_SelectPaint(brush.kind, brush.gray, brush.pattern, 2)) return NoMemory();
+            if (!scm_SelectPaint(brush.kind, brush.gray, brush.pattern, 2)) return xl_NoMemoryNoFlags();
             if (brush.kind == SRC_PATTERN &&
                 !OpenPatternGroup(minX + FIXED_ONE, minY, maxX, maxY - FIXED_ONE))
-                return NoMemory();
+                return xl_NoMemoryNoFlags();
         }
         if (OneSubpathRectangle(cur)) {
             if (!FillRectangle(minX, minY, maxX, maxY, classification)) return 0;
@@ -213,7 +211,7 @@ int PaintCurrentPath(void) {
             /* A failing sink has recorded its error; a refused edge store has not. */
             if (!fill_FillPath(&cur, rule, sink)) {
                 vec_FreeStrokeList();
-                return errorInfo.code ? 0 : NoMemory();
+                return errorInfo.code ? 0 : xl_NoMemoryNoFlags();
             }
         }
     }
@@ -265,7 +263,7 @@ int vec_Rectangle(void) {
     if (!vec_AppendPoint(&cur, p0.x, p0.y, PT_MOVE) || !vec_AppendPoint(&cur, p1.x, p1.y, PT_LINE) ||
         !vec_AppendPoint(&cur, p2.x, p2.y, PT_LINE) || !vec_AppendPoint(&cur, p3.x, p3.y, PT_LINE) ||
         !vec_AppendPoint(&cur, p0.x, p0.y, PT_CLOSE))
-        return NoMemory();
+        return xl_NoMemoryNoFlags();
     cur.flags |= PF_SINGLE_SUBPATH | PF_CLOSED;
     if (vec_CtmKeepsAxes()) cur.flags |= PF_RECTANGLE; else cur.flags &= ~PF_RECTANGLE;
     const int32_t savedCount = attrCount;
@@ -276,5 +274,5 @@ int vec_Rectangle(void) {
     vec_EmptyPath(&cur);
     pathState.subpathChunk = nullptr;
     pathState.subpathIndex = 0;
-    return vec_AppendPoint(&cur, p0.x, p0.y, PT_MOVE) ? 1 : NoMemory();
+    return vec_AppendPoint(&cur, p0.x, p0.y, PT_MOVE) ? 1 : xl_NoMemoryNoFlags();
 }

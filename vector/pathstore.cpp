@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "path.h"
+#include "vecint.h"
 
 PathState pathState;
 Path intersectPath;

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "recording.h"
+#include "displaylist.h"
 #include "strokeint.h"
 #include "vecint.h"
 
@@ -267,8 +267,8 @@ void vec_StampPenDot(Fixed x, Fixed y) {
     if (!cache.ready || !dot) return;
     dot->inUse = 1;
     const int64_t hw = static_cast<int64_t>(dot->width) << 15, hh = static_cast<int64_t>(dot->height) << 15;
-    const Fixed x0 = vec_Saturate(x - hw + 0x8000), y0 = vec_Saturate(y - hh + 0x8000);
-    const Fixed x1 = vec_Saturate(x + hw), y1 = vec_Saturate(y + hh);
+    const Fixed x0 = xl_Saturate32(x - hw + 0x8000), y0 = xl_Saturate32(y - hh + 0x8000);
+    const Fixed x1 = xl_Saturate32(x + hw), y1 = xl_Saturate32(y + hh);
     emitMode = EMIT_PEN_DOT;
     int ok;
     if (strokeRecording) {

@@ -9,7 +9,9 @@
 ** opened since its mark, a release gives back all of them. Band nodes and
 ** trapezoids are carved at their aligned sizes. A trapezoid that crosses a
 ** band seam is cut there, each part filed in its own band, the cut x on both
-** sides of the seam and the bounds at the seam whole pixels.
+** sides of the seam and the bounds at the seam whole pixels. A band's
+** pieces are gathered as they come and sorted by left bound once, when the
+** build ends.
 **
 ** Every walk of the band list ends at the sentinel, in either direction.
 */
@@ -19,6 +21,7 @@
 
 #include "job.h"
 #include "path.h"
+#include "vecint.h"
 
 namespace {
 
@@ -30,9 +33,6 @@ constexpr int32_t BAND_SHIFT = 24;  /* 256 lines in 16.16 */
 /* The region bounds while a build runs: the page clip in 16.16. */
 Fixed regionLeft, regionTop, regionRight, regionBottom;
 
-Fixed Saturate(int64_t v) {
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<Fixed>(v);
-}
 Fixed WholeOf(Fixed v) { return fill_WholePixel(v); }
 Fixed PageFixed(int32_t v) { return vec_ToFixed(static_cast<double>(v)); }
 
@@ -64,7 +64,7 @@ bool Empty(const ClipRegion *r) { return r->sentinel.next == &r->sentinel; }
 
 /* x of an edge from (xTop at yTop) at y, saturated. */
 Fixed EdgeAt(Fixed xTop, Fixed slope, Fixed yTop, Fixed y) {
-    return Saturate(static_cast<int64_t>(xTop) + xl_FixMul(Saturate(static_cast<int64_t>(y) - yTop), slope));
+    return xl_Saturate32(static_cast<int64_t>(xTop) + xl_FixMul(xl_Saturate32(static_cast<int64_t>(y) - yTop), slope));
 }
 
 RegionTrapezoid *NewRegionTrapezoid(const Trapezoid &t, int32_t yTop, int32_t yBottom) {
@@ -115,15 +115,15 @@ int FileTrapezoid(ClipRegion *region, const Trapezoid &given, int32_t yTop, int3
 /* One piece of a trapezoid cut where its edges cross x = 0: negative x
 ** clamped to 0, slopes recomputed from the corners. */
 int FileClampedPiece(ClipRegion *region, double y0, double y1, double lt, double lb, double rt, double rb) {
-    const Fixed yTop = Saturate(static_cast<int64_t>(y0)), yBottom = Saturate(static_cast<int64_t>(y1));
+    const Fixed yTop = xl_Saturate32(static_cast<int64_t>(y0)), yBottom = xl_Saturate32(static_cast<int64_t>(y1));
     if (fill_SameEvent(yTop, yBottom)) return 1;
-    auto clamp = [](double v) { return Saturate(static_cast<int64_t>(std::max(0.0, v))); };
+    auto clamp = [](double v) { return xl_Saturate32(static_cast<int64_t>(std::max(0.0, v))); };
     Trapezoid t{clamp(lt), clamp(rt), clamp(lb), clamp(rb), 0, 0, 0, 0};
     if (t.xRightTop <= 0 && t.xRightBottom <= 0) return 1;
-    const Fixed h = Saturate(static_cast<int64_t>(yBottom) - yTop);
-    if (t.xLeftBottom != t.xLeftTop) t.slopeLeft = xl_FixDiv(Saturate(static_cast<int64_t>(t.xLeftBottom) - t.xLeftTop), h);
+    const Fixed h = xl_Saturate32(static_cast<int64_t>(yBottom) - yTop);
+    if (t.xLeftBottom != t.xLeftTop) t.slopeLeft = xl_FixDiv(xl_Saturate32(static_cast<int64_t>(t.xLeftBottom) - t.xLeftTop), h);
     if (t.xRightBottom != t.xRightTop)
-        t.slopeRight = xl_FixDiv(Saturate(static_cast<int64_t>(t.xRightBottom) - t.xRightTop), h);
+        t.slopeRight = xl_FixDiv(xl_Saturate32(static_cast<int64_t>(t.xRightBottom) - t.xRightTop), h);
     t.boundLeft = WholeOf(t.slopeLeft < 0 ? t.xLeftBottom : t.xLeftTop);
     t.boundRight = WholeOf(t.slopeRight < 0 ? t.xRightTop : t.xRightBottom);
     return FileTrapezoid(region, t, yTop, yBottom);
@@ -174,19 +174,77 @@ int clip_AddRegionBands(Fixed yTop, Fixed yBottom, int perBand) {
     const int64_t first = static_cast<int64_t>(top) >> BAND_SHIFT, last = static_cast<int64_t>(bottom) >> BAND_SHIFT;
     Fixed start = top;
     for (int64_t index = first; index <= last; index++) {
-        const Fixed end = index == last ? bottom : Saturate((index + 1) << BAND_SHIFT);
+        const Fixed end = index == last ? bottom : xl_Saturate32((index + 1) << BAND_SHIFT);
         if (!append(start, end)) return 0;
         start = end;
     }
     return 1;
 }
 
+/* While a build runs a band's list holds its pieces newest first; the build
+** orders each list once when it ends (SortBand below). */
 void clip_InsertRegionTrapezoid(ClipBand *band, RegionTrapezoid *r) {
-    RegionTrapezoid **at = &band->first;
-    while (*at && (*at)->t.boundLeft <= r->t.boundLeft) at = &(*at)->next;
-    r->next = *at;
-    *at = r;
+    r->next = band->first;
+    band->first = r;
 }
+
+namespace {
+
+/* ------------------------------------------------------------------------
+** Ordering a band: a stable bottom-up merge sort of its list by left bound,
+** in place. The list is first turned back into the order of arrival, so
+** that equal bounds keep it: the result is the list that inserting each
+** piece after every entry whose left bound is not greater would give, in
+** n log n steps and without memory of its own.
+*/
+/* Merges two sorted lists; every piece of `a` arrived before those of `b`. */
+RegionTrapezoid *Merge(RegionTrapezoid *a, RegionTrapezoid *b) {
+    RegionTrapezoid *head = nullptr, **tail = &head;
+    while (a && b) {
+        RegionTrapezoid **from = b->t.boundLeft < a->t.boundLeft ? &b : &a;
+        *tail = *from;
+        tail = &(*from)->next;
+        *from = (*from)->next;
+    }
+    *tail = a ? a : b;
+    return head;
+}
+
+void SortBand(ClipBand *band) {
+    RegionTrapezoid *arrivals = nullptr;
+    for (RegionTrapezoid *r = band->first; r;) {
+        RegionTrapezoid *next = r->next;
+        r->next = arrivals;
+        arrivals = r;
+        r = next;
+    }
+    /* bins[k]: a sorted list of 2^k pieces, or null; a higher bin holds
+    ** earlier pieces than a lower one. 64 bins hold any list. */
+    RegionTrapezoid *bins[64] = {};
+    int used = 0;
+    while (arrivals) {
+        RegionTrapezoid *carry = arrivals;
+        arrivals = arrivals->next;
+        carry->next = nullptr;
+        int k = 0;
+        for (; k < used && bins[k]; k++) {
+            carry = Merge(bins[k], carry);
+            bins[k] = nullptr;
+        }
+        bins[k] = carry;
+        if (k == used) used++;
+    }
+    RegionTrapezoid *sorted = nullptr;
+    for (int k = 0; k < used; k++)
+        if (bins[k]) sorted = Merge(bins[k], sorted);
+    band->first = sorted;
+}
+
+void SortBands(ClipRegion *r) {
+    for (ClipBand *band = r->sentinel.next; band != &r->sentinel; band = band->next) SortBand(band);
+}
+
+}  // namespace
 
 /*
 ** The sink that files pieces into the region. Parts above row 0 are cut
@@ -247,11 +305,11 @@ int AddIntersectedPieces(const Path &clip, TrapezoidSinkFn sink) {
         const Fixed yTop = vec_ToFixed(p[0]->y), yBottom = vec_ToFixed(p[2]->y);
         if (yBottom < yTop) continue;
         Trapezoid t{vec_ToFixed(p[0]->x), vec_ToFixed(p[1]->x), vec_ToFixed(p[3]->x), vec_ToFixed(p[2]->x), 0, 0, 0, 0};
-        const Fixed h = Saturate(static_cast<int64_t>(yBottom) - yTop);
+        const Fixed h = xl_Saturate32(static_cast<int64_t>(yBottom) - yTop);
         if (t.xLeftBottom != t.xLeftTop && h > 0)
-            t.slopeLeft = xl_FixDiv(Saturate(static_cast<int64_t>(t.xLeftBottom) - t.xLeftTop), h);
+            t.slopeLeft = xl_FixDiv(xl_Saturate32(static_cast<int64_t>(t.xLeftBottom) - t.xLeftTop), h);
         if (t.xRightBottom != t.xRightTop && h > 0)
-            t.slopeRight = xl_FixDiv(Saturate(static_cast<int64_t>(t.xRightBottom) - t.xRightTop), h);
+            t.slopeRight = xl_FixDiv(xl_Saturate32(static_cast<int64_t>(t.xRightBottom) - t.xRightTop), h);
         t.boundLeft = WholeOf(t.slopeLeft < 0 ? t.xLeftBottom : t.xLeftTop);
         t.boundRight = WholeOf(t.slopeRight < 0 ? t.xRightTop : t.xRightBottom);
         if (!sink(yTop, yBottom, &t)) return 0;
@@ -343,6 +401,7 @@ int clip_BuildRegion(int perBand) {
         r->cursor = nullptr;
         return 0;
     }
+    SortBands(r);
     r->cursor = Empty(r) ? &r->sentinel : r->sentinel.next;
     r->sentinel.yEnd = INT32_MAX;
     return 1;

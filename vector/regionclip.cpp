@@ -14,12 +14,9 @@
 #include <cmath>
 
 #include "path.h"
+#include "vecint.h"
 
 namespace {
-
-Fixed Saturate(double v) {
-    return v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : static_cast<Fixed>(std::lround(v));
-}
 
 Fixed WholeOf(Fixed v) { return fill_WholePixel(v); }
 
@@ -32,13 +29,13 @@ struct Edge {
 Fixed SlopeOf(Fixed top, Fixed bottom, Fixed h) {
     if (top == bottom || h <= 0) return 0;
     const double s = (static_cast<double>(bottom) - top) / h * 65536.0;
-    return Saturate(s);
+    return xl_RoundSaturate32(s);
 }
 
 int EmitIntersection(Fixed yTop, Fixed yBottom, double lt, double rt, double lb, double rb) {
     if (rt < lt) lt = rt = (lt + rt) / 2.0;
     if (rb < lb) lb = rb = (lb + rb) / 2.0;
-    Trapezoid t{Saturate(lt), Saturate(rt), Saturate(lb), Saturate(rb), 0, 0, 0, 0};
+    Trapezoid t{xl_RoundSaturate32(lt), xl_RoundSaturate32(rt), xl_RoundSaturate32(lb), xl_RoundSaturate32(rb), 0, 0, 0, 0};
     const Fixed h = yBottom - yTop;
     t.slopeLeft = SlopeOf(t.xLeftTop, t.xLeftBottom, h);
     t.slopeRight = SlopeOf(t.xRightTop, t.xRightBottom, h);
@@ -74,7 +71,7 @@ int IntersectTrapezoids(const Trapezoid &t, Fixed tTop, Fixed tBottom, const Reg
         for (int j = i; j > 0 && cuts[j] < cuts[j - 1]; j--) std::swap(cuts[j], cuts[j - 1]);
     Fixed from = top;
     for (int i = 1; i < n; i++) {
-        const Fixed to = i == n - 1 ? bottom : Saturate(cuts[i]);
+        const Fixed to = i == n - 1 ? bottom : xl_RoundSaturate32(cuts[i]);
         if (to <= from || fill_SameEvent(from, to)) continue;
         const double u = from, v = to;
         const double lu = std::max(tl.At(u), rl.At(u)), lv = std::max(tl.At(v), rl.At(v));
@@ -176,9 +173,9 @@ int fill_ClipRectToTrapezoid(const RectRecord *piece, const RegionTrapezoid *r, 
     if (t0 > t1) return 1;
     if (t0 == 0.0 && t1 == 1.0) return rectRecordSink(piece);
     RectRecord p = *piece;
-    p.x0 = Saturate(x0 + t0 * dx);
-    p.y0 = Saturate(y0 + t0 * dy);
-    p.x1 = Saturate(x0 + t1 * dx);
-    p.y1 = Saturate(y0 + t1 * dy);
+    p.x0 = xl_RoundSaturate32(x0 + t0 * dx);
+    p.y0 = xl_RoundSaturate32(y0 + t0 * dy);
+    p.x1 = xl_RoundSaturate32(x0 + t1 * dx);
+    p.y1 = xl_RoundSaturate32(y0 + t1 * dy);
     return rectRecordSink(&p);
 }

@@ -7,9 +7,9 @@
 ** called was refused a display-list block; a shortage recorded earlier on
 ** the page is kept for EndPage but does not fail this operation.
 */
+#include "displaylist.h"
 #include "job.h"
 #include "path.h"
-#include "recording.h"
 #include "strokeint.h"
 #include "vecint.h"
 
@@ -17,7 +17,6 @@ TrapezoidSinkFn trapezoidSink = fill_EmitTrapezoid;
 RectRecordSinkFn rectRecordSink = fill_EmitRectRecord;
 BoxSinkFn boxSink = fill_EmitBox;
 int32_t paintMode = PM_FILL_ONLY;
-int32_t quadFillActive = 0;
 int32_t strokeRecording = 0;
 ClipRegion *curClipRegion = nullptr;
 

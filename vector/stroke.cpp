@@ -21,6 +21,7 @@
 
 #include "gstate.h"
 #include "strokeint.h"
+#include "vecint.h"
 
 StrokeState strokeState;
 
@@ -114,7 +115,7 @@ void SegmentVector() {
     S.v = vec_Sub(WalkQ(), WalkP());
     if (S.thin) return;
     vec_SegmentAngle(S.v);
-    S.e = {S.n.y, vec_Saturate(-static_cast<int64_t>(S.n.x))};
+    S.e = {S.n.y, xl_Saturate32(-static_cast<int64_t>(S.n.x))};
 }
 
 void SegmentVectorPen() {
@@ -325,16 +326,7 @@ void CurveLineTo() {
 
 }  // namespace
 
-Fixed vec_DivSat(int64_t a, int64_t b) {
-    if (b == 0) return a == 0 ? 0 : a < 0 ? INT32_MIN : INT32_MAX;
-    const bool negative = (a < 0) != (b < 0);
-    const unsigned __int128 q = (static_cast<unsigned __int128>(a < 0 ? -static_cast<uint64_t>(a) : a) << 17) /
-                                (b < 0 ? -static_cast<uint64_t>(b) : static_cast<uint64_t>(b));
-    const unsigned __int128 r = (q + 1) >> 1;
-    if (r >= 0x80000000u) return negative ? INT32_MIN : INT32_MAX;
-    const int32_t m = static_cast<int32_t>(r);
-    return negative ? -m : m;
-}
+Fixed vec_DivSat(int64_t a, int64_t b) { return a == 0 && b == 0 ? 0 : xl_FixDivWide(a, b); }
 
 float vec_StrokeSetupWidth(void) {
     if (penDotFlattening || !S.setUp || paintMode == PM_FILL_ONLY) return 0.0f;
@@ -386,7 +378,7 @@ void vec_SegmentAngle(FixedVec v) {
             /* Scaled from the table's length to the half width, rounded
             ** once, so that widths of whole pixels keep whole corners. */
             const double k = static_cast<double>(S.ratio) / DIRECTION_LENGTH;
-            S.directions[j] = {vec_Saturate(std::llround(d.x * k)), vec_Saturate(std::llround(d.y * k))};
+            S.directions[j] = {xl_Saturate32(std::llround(d.x * k)), xl_Saturate32(std::llround(d.y * k))};
             S.directionValid[j] = 1;
         }
         d = S.directions[j];
@@ -411,8 +403,9 @@ void vec_SetupStroke(void) {
     if (S.roundPen) vec_MarkPenChanged();
     CacheMatrix();
     float w = graphicsState.penWidth;
-    if (static_cast<int64_t>(static_cast<double>(S.scale) * 65536.0) == 0x10000 && (w == 1.0f || w == 2.0f))
-        w += 1.0f / (2.0f * w);
+    /* a scale of one pixel a unit in 16.16, truncated: [1, 1 + 1/65536) */
+    const double scale16 = static_cast<double>(S.scale) * 65536.0;
+    if (scale16 >= 65536.0 && scale16 < 65537.0 && (w == 1.0f || w == 2.0f)) w += 1.0f / (2.0f * w);
     S.width = w;
     S.solid = dashState.count == 0 || S.singular;
     vec_SetHalfWidth();

@@ -13,19 +13,17 @@
 #include <cstdint>
 
 #include "path.h"
+#include "vecint.h"
 
 struct FixedVec {
     Fixed x, y;
 };
 
-inline Fixed vec_Saturate(int64_t v) {
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<Fixed>(v);
-}
 inline FixedVec vec_Add(FixedVec a, FixedVec b) {
-    return {vec_Saturate(static_cast<int64_t>(a.x) + b.x), vec_Saturate(static_cast<int64_t>(a.y) + b.y)};
+    return {xl_Saturate32(static_cast<int64_t>(a.x) + b.x), xl_Saturate32(static_cast<int64_t>(a.y) + b.y)};
 }
 inline FixedVec vec_Sub(FixedVec a, FixedVec b) {
-    return {vec_Saturate(static_cast<int64_t>(a.x) - b.x), vec_Saturate(static_cast<int64_t>(a.y) - b.y)};
+    return {xl_Saturate32(static_cast<int64_t>(a.x) - b.x), xl_Saturate32(static_cast<int64_t>(a.y) - b.y)};
 }
 inline FixedVec vec_Neg(FixedVec a) { return vec_Sub(FixedVec{0, 0}, a); }
 inline FixedVec vec_Twice(FixedVec a) { return vec_Add(a, a); }

@@ -17,6 +17,7 @@
 
 #include "gstate.h"
 #include "strokeint.h"
+#include "vecint.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void Miter(FixedVec vertex, FixedVec outerNew, FixedVec outerPrev, bool outerTwo
         Bevel(outerTwo, vertex);
         return;
     }
-    const FixedVec m{vec_Saturate(std::llround(mx)), vec_Saturate(std::llround(my))};
+    const FixedVec m{xl_Saturate32(std::llround(mx)), xl_Saturate32(std::llround(my))};
     if (clipKind == CLIP_KIND_BOX) {
         Note(vec_EmitTriangle(vertex, outerNew, m));
         Note(vec_EmitTriangle(vertex, m, outerPrev));

@@ -12,8 +12,9 @@
 */
 #include <cstring>
 
-#include "recording.h"
+#include "displaylist.h"
 #include "strokeint.h"
+#include "vecint.h"
 
 namespace {
 

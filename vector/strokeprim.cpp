@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "recording.h"
+#include "displaylist.h"
 #include "strokeint.h"
 #include "vecint.h"
 
@@ -24,7 +24,7 @@ int64_t Cross(FixedVec a, FixedVec b) {
     return static_cast<int64_t>(a.x) * b.y - static_cast<int64_t>(a.y) * b.x;
 }
 
-Fixed RoundUpWhole(int64_t v) { return vec_Saturate((v + 0x7FFF) & ~static_cast<int64_t>(0xFFFF)); }
+Fixed RoundUpWhole(int64_t v) { return xl_Saturate32((v + 0x7FFF) & ~static_cast<int64_t>(0xFFFF)); }
 
 int Box(Fixed left, Fixed top, Fixed right, Fixed bottom) {
     return strokeRecording ? fill_RecordBox(left, top, right, bottom) : fill_EmitBox(left, top, right, bottom);
@@ -35,7 +35,7 @@ Fixed EdgeX(FixedVec a, FixedVec b, double y) {
     if (a.y == b.y || y <= std::min(a.y, b.y)) return a.y < b.y ? a.x : b.x;
     if (y >= std::max(a.y, b.y)) return a.y < b.y ? b.x : a.x;
     const double x = a.x + (static_cast<double>(b.x) - a.x) * (y - a.y) / (static_cast<double>(b.y) - a.y);
-    return vec_Saturate(static_cast<int64_t>(x < 0 ? x - 0.5 : x + 0.5));
+    return xl_Saturate32(static_cast<int64_t>(x < 0 ? x - 0.5 : x + 0.5));
 }
 
 /* A convex polygon of up to four vertices, in order round its outline, cut
@@ -94,19 +94,19 @@ int vec_FillRectClipped(FixedVec a, FixedVec b) {
         right = std::min<int64_t>(right, RoundUpWhole(c.right));
         bottom = std::min<int64_t>(bottom, RoundUpWhole(c.bottom));
         if ((right >> 16) < (left >> 16) || (bottom >> 16) < (top >> 16)) return 1;
-        return Box(vec_Saturate(left), vec_Saturate(top), vec_Saturate(right), vec_Saturate(bottom));
+        return Box(xl_Saturate32(left), xl_Saturate32(top), xl_Saturate32(right), xl_Saturate32(bottom));
     }
     if (clipKind == CLIP_KIND_RECTS) {
         for (int i = 0; i < clipRectCount && i < CLIP_RECTS_MAX; i++) {
             const FixedRect &c = clipRects[i];
             const int64_t l = std::max<int64_t>(left, c.left), t = std::max<int64_t>(top, c.top);
             const int64_t r = std::min<int64_t>(right, c.right), btm = std::min<int64_t>(bottom, c.bottom);
-            if (r >= l && btm >= t && !Box(vec_Saturate(l), vec_Saturate(t), vec_Saturate(r), vec_Saturate(btm)))
+            if (r >= l && btm >= t && !Box(xl_Saturate32(l), xl_Saturate32(t), xl_Saturate32(r), xl_Saturate32(btm)))
                 return 0;
         }
         return 1;
     }
-    return clip_PaintBoxInRegion(vec_Saturate(left), vec_Saturate(top), vec_Saturate(right), vec_Saturate(bottom));
+    return clip_PaintBoxInRegion(xl_Saturate32(left), xl_Saturate32(top), xl_Saturate32(right), xl_Saturate32(bottom));
 }
 
 int vec_EmitParallelogram(FixedVec w, FixedVec v, FixedVec base) {

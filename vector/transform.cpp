@@ -12,6 +12,7 @@
 
 #include "gstate.h"
 #include "path.h"
+#include "vecint.h"
 
 namespace {
 

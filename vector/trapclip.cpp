@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "path.h"
+#include "vecint.h"
 
 int32_t imageActive = 0, scanActive = 0;
 

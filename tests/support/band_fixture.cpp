@@ -1,7 +1,10 @@
 // band_fixture.cpp: the band renderer's test fixture and list helpers.
 #include "support/band_fixture.h"
 
+#include "bandint.h"
+#include "control.h"
 #include "job.h"
+#include "kernint.h"
 
 namespace xltest {
 

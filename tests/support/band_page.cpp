@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 
+#include "bandint.h"
 #include "displaylist.h"
 #include "font.h"
 #include "job.h"

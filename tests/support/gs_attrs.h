@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel.h"
+#include "kernint.h"
 
 namespace gstest {
 

@@ -1,6 +1,7 @@
 // gs_fixture.h: a page's worth of graphics state for the tests: a fresh pool,
 // the job-start and BeginPage resets of the state, a portrait page at one
-// device pixel per unit, and embedded data served by the job readers. At the
+// device pixel per unit, no screen tile lookup installed (an earlier job's
+// start installs one), and embedded data served by the job readers. At the
 // end of each test every level is popped and the page's state released, and
 // the pool must have every block back.
 #ifndef XL_TESTS_GS_FIXTURE_H
@@ -11,9 +12,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "control.h"
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
+#include "kernint.h"
 #include "support/gs_attrs.h"
 
 namespace gstest {
@@ -51,13 +54,17 @@ public:
         sessionOpen = pageOpen = 1;
         dataSourceOpen = 1;
         printJobInfo = PrintJobInfo{};
+        savedGrayTileLookup = pGrayTileLookup;
+        pGrayTileLookup = nullptr;
     }
     void TearDown() override {
+        pGrayTileLookup = savedGrayTileLookup;
         EndPage();
         EXPECT_EQ(mem_LiveBlocks(), startBlocks) << "every block of the page is given back";
         sessionOpen = pageOpen = dataSourceOpen = 0;
         callbackMode = 0;
         xl_ResetInputBuffer();
+        xl_FreeArrayBlocks();  // an earlier test's, in the pool released next
         mem_ReleaseAll();
     }
     // The page's end as EndPage runs it for this subsystem.
@@ -114,6 +121,7 @@ public:
     }
     std::vector<uint8_t> input;
     int64_t startBlocks = 0;
+    GrayTileLookupFn savedGrayTileLookup = nullptr;
 };
 
 }  // namespace gstest

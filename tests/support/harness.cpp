@@ -10,6 +10,7 @@
 
 
 #include "job.h"
+#include "jobint.h"
 #include "kernel.h"
 #include "platform/plathost.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "host/printstream.h"
+#include "printstream.h"
 #include "support/harness.h"
 #include "support/jobwriter.h"
 #include "support/page_job.h"

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/plathost.h"
+#include "jobint.h"
 
 namespace xlfake {
 

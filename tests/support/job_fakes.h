@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "control.h"
 #include "job.h"
 #include "kernel.h"
 

@@ -10,10 +10,33 @@
 
 #include "gstate.h"
 #include "image.h"
+#include "imgint.h"
 #include "kernel.h"
 #include "path.h"
 
 namespace xltest {
+
+const std::array<JpegSampling, 8> JPEG_SAMPLINGS = {{
+    {"gray", 1, {1, 1, 1}, {1, 1, 1}},
+    {"gray-2x2", 1, {2, 1, 1}, {2, 1, 1}},
+    {"gray-1x3", 1, {1, 1, 1}, {3, 1, 1}},
+    {"444", 3, {1, 1, 1}, {1, 1, 1}},
+    {"420", 3, {2, 1, 1}, {2, 1, 1}},
+    {"422", 3, {2, 1, 1}, {1, 1, 1}},
+    {"411", 3, {4, 1, 1}, {1, 1, 1}},
+    {"y-under-2x2-chroma", 3, {1, 2, 2}, {1, 2, 2}},
+}};
+
+JpegSpec SampledSpec(const JpegSampling &s, uint32_t width, uint32_t height, int quality, int restartMcus) {
+    JpegSpec desc;
+    desc.width = width;
+    desc.height = height;
+    desc.components = s.components;
+    for (int i = 0; i < 3; i++) desc.h[i] = s.h[i], desc.v[i] = s.v[i];
+    desc.quality = quality;
+    desc.restartMcus = restartMcus;
+    return desc;
+}
 
 std::vector<uint8_t> PhotoPixels(uint32_t w, uint32_t h, int components, uint32_t seed) {
     std::vector<uint8_t> out;
@@ -106,6 +129,7 @@ void ServeBytes(uint8_t *dest, uint32_t count) {
 }  // namespace
 
 OwnDecode DecodeWithRenderer(const std::vector<uint8_t> &block, uint32_t width, uint32_t height, int32_t colorSpace) {
+    xl_FreeArrayBlocks();  // an earlier test's, in the pool released next
     mem_ReleaseAll();
     mem_InitPool();
     xl_ClearError();
@@ -121,8 +145,15 @@ OwnDecode DecodeWithRenderer(const std::vector<uint8_t> &block, uint32_t width, 
     inputFailed = 0;
     OwnDecode r;
     JpegDecoder *d = &jpegDecoder;
-    r.ok = jpeg_Start(1, static_cast<uint32_t>(block.size()), width, height, d, nullptr, 1) && jpeg_DecodeAll(d);
-    if (r.ok) r.pixels.assign(jpeg_Output(d), jpeg_Output(d) + static_cast<size_t>(width) * height);
+    if (jpeg_Start(1, static_cast<uint32_t>(block.size()), width, height, d, nullptr, 1)) {
+        size_t lines = 0;
+        r.ok = true;
+        while (r.ok && !jpeg_Ended(d)) {
+            r.ok = jpeg_ReadScanlines(1, d);
+            if (r.ok) lines += jpeg_LinesDelivered(d);
+        }
+        r.pixels.assign(jpeg_Output(d), jpeg_Output(d) + lines * width);
+    }
     r.code = errorInfo.code;
     r.kind = errorInfo.kind;
     r.detail = errorInfo.detail;
@@ -140,6 +171,17 @@ long FindMarker(const std::vector<uint8_t> &file, uint8_t code) {
     for (size_t i = 0; i + 1 < file.size(); i++)
         if (file[i] == 0xFF && file[i + 1] == code) return static_cast<long>(i);
     return -1;
+}
+
+std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> file, uint16_t width, uint16_t height) {
+    const long sof = FindMarker(file, 0xC0);
+    if (sof < 0 || static_cast<size_t>(sof) + 9 > file.size()) return file;
+    const size_t at = static_cast<size_t>(sof);
+    file[at + 5] = static_cast<uint8_t>(height >> 8);
+    file[at + 6] = static_cast<uint8_t>(height);
+    file[at + 7] = static_cast<uint8_t>(width >> 8);
+    file[at + 8] = static_cast<uint8_t>(width);
+    return file;
 }
 
 }  // namespace xltest

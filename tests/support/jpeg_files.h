@@ -4,6 +4,7 @@
 #ifndef XL_TESTS_JPEG_FILES_H
 #define XL_TESTS_JPEG_FILES_H
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,16 @@ struct JpegSpec {
     int restartMcus = 0;
     bool progressive = false;
 };
+// The samplings that the tests past the data and the fuzzer's seeds cover:
+// the component count and each component's factors.
+struct JpegSampling {
+    const char *name;
+    int components;
+    int h[3], v[3];
+};
+extern const std::array<JpegSampling, 8> JPEG_SAMPLINGS;
+JpegSpec SampledSpec(const JpegSampling &s, uint32_t width, uint32_t height, int quality, int restartMcus);
+
 // A photo-like picture: gradients, a disc, edges and noise (gray bytes, or
 // RGB triples for three components).
 std::vector<uint8_t> PhotoPixels(uint32_t width, uint32_t height, int components, uint32_t seed = 1);
@@ -28,7 +39,8 @@ std::vector<uint8_t> ReferenceDecode(const std::vector<uint8_t> &file, uint32_t 
                                      uint32_t *height = nullptr);
 
 // The renderer's decoder over the bytes as one block (a fresh pool, gray
-// colour space): the pixels, or the error it recorded.
+// colour space): the pixels, or the error it recorded and the lines it
+// delivered before.
 struct OwnDecode {
     bool ok = false;
     uint16_t code = 0;
@@ -40,6 +52,9 @@ OwnDecode DecodeWithRenderer(const std::vector<uint8_t> &block, uint32_t width, 
 
 // Offset of the first marker with this code (the 0xFF), or -1.
 long FindMarker(const std::vector<uint8_t> &file, uint8_t code);
+// The file with its frame header (SOF0) claiming another size: a larger one
+// leaves the rest of the frame to the zero bits past the data.
+std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> file, uint16_t width, uint16_t height);
 
 }  // namespace xltest
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bandint.h"
 #include "gstate.h"
 #include "job.h"
 #include "support/band_page.h"

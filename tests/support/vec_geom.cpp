@@ -1,5 +1,6 @@
 // vec_geom.cpp: reference geometry for the path tests.
 #include "support/vec_geom.h"
+#include "vecint.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,19 +5,49 @@
 #include <cmath>
 #include <cstdio>
 
+#include "control.h"
+#include "displaylist.h"
 #include "gstate.h"
 #include "job.h"
 #include "kernel.h"
+#include "support/pool_check.h"
+#include "vecint.h"
 
 namespace xltest {
 
 std::vector<TrapRow> trapsSeen;
 std::vector<BoxRow> boxesSeen;
 
+namespace {
+
+/* A test that set up the path state with VecReset gives back, at its end,
+** what VecReset and the operators it ran hold: the array blocks, the paths,
+** the clip region and what the page's bands recorded. Left in the pool, the
+** next test would find them (a job counts them as its leftovers, a
+** fixture's block count drops when a job start frees the array blocks, and
+** a fixture that releases the pool leaves the array blocks dangling). */
+bool vecStateLive = false;
+
+void VecRelease() {
+    if (!vecStateLive) return;
+    vecStateLive = false;
+    vec_ResetPathState();
+    clip_FreeRegion();
+    scm_DiscardPageBands();
+    scm_ResetPage();
+    xl_ClearAttrList();
+    xl_FreeArrayBlocks();
+}
+
+}  // namespace
+
 void VecReset() {
+    static const bool installed = (ReleaseAtTestEnd(VecRelease), true);
+    vecStateLive = installed;
     xl_FreeArrayBlocks();
     mem_ReleaseAll();
     mem_InitPool();
+    scm_InitBandTable();  // its lists were in the pool just released
     xl_InitArrayBlocks();
     xl_ClearError();
     xl_ClearAttrList();
@@ -168,6 +198,20 @@ int Coverage::Count() const {
     int n = 0;
     for (uint8_t c : cells_) n += c;
     return n;
+}
+
+bool UnderSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
 }
 
 }  // namespace xltest

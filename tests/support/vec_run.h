@@ -64,6 +64,10 @@ private:
     std::vector<uint8_t> cells_;
 };
 
+// Whether this build runs under AddressSanitizer or ThreadSanitizer, which
+// slow the renderer about tenfold: times measured there say nothing.
+bool UnderSanitizer();
+
 }  // namespace xltest
 
 #endif

@@ -4,6 +4,7 @@
 ** Every opcode without a handler of its own is accepted and ignored (after
 ** the order test of the byte loop).
 */
+#include "control.h"
 #include "gstate.h"
 #include "image.h"
 #include "job.h"

@@ -10,6 +10,7 @@
 */
 #include <cmath>
 
+#include "control.h"
 #include "gstate.h"
 #include "job.h"
 

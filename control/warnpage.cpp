@@ -16,6 +16,7 @@
 */
 #include <cstring>
 
+#include "control.h"
 #include "job.h"
 #include "kernel.h"
 

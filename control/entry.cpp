@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "bandahead.h"
+#include "control.h"
 #include "displaylist.h"
 #include "font.h"
 #include "gstate.h"
@@ -27,36 +28,16 @@
 #include "kernel.h"
 #include "path.h"
 
-HMODULE xlModule = nullptr;
-int64_t jobLeftoverBlocks = 0;
-
-/* ------------------------------------------------------------------------
-** Module attach: keep this module's handle for the string resources and the
-** module's folder.
-*/
-static BOOL DllMain(HMODULE module, DWORD reason, void *) {
-    if (reason == DLL_PROCESS_ATTACH) xlModule = module;
-    return TRUE;
-}
-
-__attribute__((constructor)) static void xl_AttachModule(void) {
-    HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<const void *>(&xl_AttachModule), &module);
-    DllMain(module, DLL_PROCESS_ATTACH, nullptr);
-}
-
 namespace {
 
 std::mutex jobTurn;
-thread_local ErrorInfo threadJobError{};
 
 /* A job's turn: the job lock for its whole run; at its end, the error it
 ** recorded becomes the calling thread's, for xl_GetJobError. */
 class JobTurn {
 public:
     JobTurn() : hold_(jobTurn) {}
-    ~JobTurn() { threadJobError = errorInfo; }
+    ~JobTurn() { xl_KeepThreadJobError(); }
     JobTurn(const JobTurn &) = delete;
     JobTurn &operator=(const JobTurn &) = delete;
 
@@ -232,4 +213,3 @@ extern "C" XL_EXPORT int xl_PCL6C_PostToRenderModule(XlHostReadFn read, XlHostWr
     return jobAborted;
 }
 
-const ErrorInfo *xl_ThreadJobError(void) { return &threadJobError; }

@@ -9,16 +9,18 @@
 ** hands the finished page to page output, releases the per-page state and
 ** prints the pending warnings.
 **
-** Page state that other modules read (pageClipRect, wordsPerRow, the turned
-** tray offsets, ...) lives here. The tray offsets of a turned-feed page are
-** turned in pageTrayOffset, never in the job record, so a record used for
-** many pages is turned once per page and not again and again.
+** The page state that other modules read (pageClipRect, wordsPerRow, the
+** turned tray offsets, ...) is set here and kept in job/pagestate.cpp. The
+** tray offsets of a turned-feed page are turned in pageTrayOffset, never in
+** the job record, so a record used for many pages is turned once per page
+** and not again and again.
 */
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
+#include "control.h"
 #include "displaylist.h"
 #include "font.h"
 #include "gstate.h"
@@ -26,21 +28,16 @@
 #include "job.h"
 #include "path.h"
 
-uint8_t dotFactor = 2;
+/* The page as BeginPage set it up, read by page output and the page
+** transforms. */
 uint8_t pageMediaIndex = 0, pageMediaSource = 0, pageDuplexMode = 0;
-uint8_t pageOrientation = 0, curOrientation = 0;
-uint16_t halftoneRotation = 1;
-int32_t rotatedFeed = 0;
 int32_t pageWidthPx = 0, pageHeightPx = 0;
 uint8_t customSizeUnits = 0;
 float customSize[2] = {0, 0}, customSizePx[2] = {0, 0};
-uint16_t pageOriginCount = 0;
-int16_t pageTrayOffset[4] = {0, 0, 0, 0};
-uint32_t feedPhaseWords[5] = {0, 0, 0, 0, 0};
-ClipRect pageClipRect = {0, 0, 0, 0};
-uint32_t wordsPerRow = 0, pageBandCount = 0, bytesPerBand = 0, bitsPerBandRow = 0;
+uint32_t bytesPerBand = 0;
 
-/* Previous-page memory and the session's page counters. */
+/* Previous-page memory and the session's page counters (BeginSession resets
+** them). */
 uint8_t prevPageMediaIndex = 0xF0, prevPageDuplexMode = 0xF0, duplexSideCount = 0;
 uint8_t tenthPageCounter = 0;
 
@@ -202,7 +199,7 @@ int ReadPageAttributes(PageAttrs &a) {
     return 1;
 }
 
-/* Step 16: the page size in device pixels. A custom page is clamped after
+/* The page size in device pixels. A custom page is clamped after
 ** the turned feed has swapped its sides, so its width can never exceed what
 ** a band row holds; one too small to have a printable line or a word of
 ** width is refused. */
@@ -239,7 +236,7 @@ int SetPageSize(int res) {
     return 1;
 }
 
-/* Step 17: the page matrix, the CTM of the orientation and the feed's
+/* The page matrix, the CTM of the orientation and the feed's
 ** halftone phase words. */
 void SetPageMatrix(int res) {
     const double d = DotsPerInch(res);
@@ -281,7 +278,7 @@ void SetPageMatrix(int res) {
     std::memset(gs.charTransformOrder, 0, sizeof gs.charTransformOrder);
 }
 
-/* Step 19: the page clip rectangle from the page size and tray offsets. */
+/* The page clip rectangle from the page size and tray offsets. */
 int SetPageClip(int res) {
     int32_t ox = pageTrayOffset[2], oy = pageTrayOffset[3];
     const bool customSpool = pageMediaIndex == MEDIA_CUSTOM && !callbackMode;
@@ -301,7 +298,7 @@ int SetPageClip(int res) {
     return ok;
 }
 
-/* Step 20: band geometry. */
+/* The band geometry: the words of a band row and the bands of the page. */
 void SetBandGeometry() {
     const int32_t w = static_cast<int16_t>(pageWidthPx);
     const int32_t units = (w * dotFactor + 255) / 256;

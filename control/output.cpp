@@ -1,8 +1,9 @@
 /*
-** output.cpp: page descriptors, page records and page output.
+** output.cpp: page records and page output.
 **
-** EndPage freezes a finished page into the next descriptor of a ring of 20
-** (its geometry in the descriptor's PageInfo) and a page record that takes
+** EndPage freezes a finished page into the next descriptor of the ring of 20
+** (job/pagering.cpp; its geometry in the descriptor's PageInfo) and a page
+** record that takes
 ** over the page's band display lists and every resource they point to; page
 ** output then sends the page to the formatter at once, on the interpreter
 ** thread: ZStartPage, one ZOutputStrip per 256-line band pasted into the
@@ -25,6 +26,7 @@
 #include <cstring>
 
 #include "bandahead.h"
+#include "control.h"
 #include "displaylist.h"
 #include "font.h"
 #include "gstate.h"
@@ -32,14 +34,8 @@
 #include "job.h"
 #include "path.h"
 
-int32_t pageGeneration = 1, pagesPrinted = 0, pagesOutstanding = 0;
-uint8_t *bandOutputBuffer = nullptr;
-PageDesc pageDescs[PAGE_DESC_COUNT];
-
 namespace {
 
-PageInfo pageInfos[PAGE_DESC_COUNT];
-int ringIndex = 0;
 int jobStartDescDone = 0;
 
 /* Media source 0-10 to the formatter's tray code. */
@@ -72,26 +68,6 @@ uint32_t StripLines(uint32_t j, int32_t pageLength, int32_t cut, bool doubled) {
 
 }  // namespace
 
-/* ------------------------------------------------------------------------
-** The ring and the band output buffer.
-*/
-int job_InitPageDescs(void) {
-    ringIndex = 0;
-    for (int i = 0; i < PAGE_DESC_COUNT; i++) {
-        pageDescs[i] = PageDesc{};
-        pageInfos[i] = PageInfo{};
-        pageDescs[i].info = &pageInfos[i];
-    }
-    if (!bandOutputBuffer) bandOutputBuffer = static_cast<uint8_t *>(std::calloc(1, BAND_BUFFER_SIZE));
-    return bandOutputBuffer != nullptr;
-}
-
-PageDesc *job_NextPageDesc(void) {
-    PageDesc *d = &pageDescs[ringIndex];
-    ringIndex = (ringIndex + 1) % PAGE_DESC_COUNT;
-    return d;
-}
-
 void job_ResetJobStartDesc(void) { jobStartDescDone = 0; }
 
 /* The job-start descriptor: laid out as the formatter's first page would
@@ -114,10 +90,6 @@ void job_InitJobStartDesc(void) {
     jobStartDescDone = 1;
 }
 
-void job_FreeBandBuffer(void) {
-    std::free(bandOutputBuffer);
-    bandOutputBuffer = nullptr;
-}
 
 /* ------------------------------------------------------------------------
 ** EndPage's hand-over: the descriptor and the page record.
@@ -258,7 +230,7 @@ void job_DecodeAhead(const void *context, uint32_t band, AheadSlot *slot) {
     const OutputAhead &oa = *static_cast<const OutputAhead *>(context);
     if (slot->coded.size() < BAND_BUFFER_SIZE) slot->coded.resize(BAND_BUFFER_SIZE);
     uint8_t *buffer = slot->coded.data();
-    std::memset(buffer, 0, oa.bandBytes);
+    xl_ZeroFill(buffer, oa.bandBytes);
     band_RenderOutputBand(band, oa.desc, buffer);
     slot->result = 1;
 }
@@ -327,7 +299,7 @@ int job_getBandWidthInPixel(PageDesc *desc) {
         if (slot != nullptr && slot->result == 1) {
             band = slot->coded.data();
         } else {
-            if (!bufferClear) std::memset(bandOutputBuffer, 0, bandBytes);
+            if (!bufferClear) xl_ZeroFill(bandOutputBuffer, bandBytes);
             bufferClear = true;
             if (rendered(j)) {
                 band_RenderOutputBand(j, desc, bandOutputBuffer);

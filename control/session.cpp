@@ -7,19 +7,17 @@
 */
 #include <cmath>
 
+#include "control.h"
 #include "displaylist.h"
 #include "font.h"
 #include "gstate.h"
 #include "image.h"
 #include "job.h"
 
-uint16_t sessionOpen = 0, pageOpen = 0, dataSourceOpen = 0, dataLowByteFirst = 0;
+uint16_t sessionOpen = 0;
 uint8_t sessionMeasure = 0;
 float unitsPerMeasure[2] = {0, 0};
-int32_t pagesInSession = 0, pagesDone = 0;
-
-/* Page memory that BeginSession resets (the page module reads it). */
-extern uint8_t prevPageMediaIndex, prevPageDuplexMode, duplexSideCount, tenthPageCounter;
+int32_t pagesInSession = 0;
 
 namespace {
 
