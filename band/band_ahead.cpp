@@ -74,6 +74,15 @@ struct AheadPool {
         stopping = false;
     }
 
+    /* Ends the claiming of the run's items and waits, under the lock held
+    ** in g, until no item is in work. */
+    void drain(std::unique_lock<std::mutex> &g) {
+        count = next; /* nothing more is claimed */
+        draining = true;
+        done.wait(g, [&] { return busy == 0; });
+        draining = false;
+    }
+
     void workerLoop() {
         /* without a painter of its own a worker leaves every item to the renderer */
         const bool painting = band_AttachPaintScratch() == 1;
@@ -160,10 +169,7 @@ BandAheadRun::BandAheadRun(AheadWork work, const void *context, const uint32_t *
 BandAheadRun::~BandAheadRun() {
     if (!active_) return;
     std::unique_lock<std::mutex> g(pool.lock);
-    pool.count = pool.next; /* nothing more is claimed */
-    pool.draining = true;
-    pool.done.wait(g, [] { return pool.busy == 0; });
-    pool.draining = false;
+    pool.drain(g);
     pool.work = nullptr;
     pool.context = nullptr;
     pool.items = nullptr;
@@ -191,10 +197,7 @@ AheadSlot *band_AheadTake(uint32_t index) {
 void band_AheadHold(void) {
     std::unique_lock<std::mutex> g(pool.lock);
     if (pool.work == nullptr) return;
-    pool.count = pool.next; /* nothing more is claimed */
-    pool.draining = true;
-    pool.done.wait(g, [] { return pool.busy == 0; });
-    pool.draining = false;
+    pool.drain(g);
 }
 
 /* The slots and logs change only while no worker lives, and a slot is read

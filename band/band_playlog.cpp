@@ -29,6 +29,20 @@ void BandPlayLog::reset() {
     refused = false;
 }
 
+namespace {
+
+/* Notes a free or a page change. It is called from destructors too, so it
+** does not throw: a log that cannot grow drops the play at its end. */
+void NoteEvent(BandPlayLog *log, const PlayEvent &event) {
+    try {
+        log->events.push_back(event);
+    } catch (const std::bad_alloc &) {
+        log->refused = true;
+    }
+}
+
+}  // namespace
+
 void band_PlayRefuse(void) {
     if (bandPlayLog == nullptr) return;
     bandPlayLog->refused = true;
@@ -69,11 +83,7 @@ void band_PlayFree(void *block) {
         log->live.erase(log->live.begin() + static_cast<std::ptrdiff_t>(i));
         std::free(block);
         log->liveCost -= l.cost;
-        try {
-            log->events.push_back(PlayEvent{PLAY_FREE, l.number, nullptr});
-        } catch (const std::bad_alloc &) {
-            log->refused = true; /* a free is called from destructors too: the play is dropped at its end */
-        }
+        NoteEvent(log, PlayEvent{PLAY_FREE, l.number, nullptr});
         return;
     }
     log->refused = true; /* not a block of this play: nothing to stand in for it */
@@ -89,11 +99,7 @@ void band_PlayFreeNode(StoredBand *node) {
         scm_FreeStoredBand(node);
         return;
     }
-    try {
-        log->events.push_back(PlayEvent{PLAY_FREE_NODE, 0, node});
-    } catch (const std::bad_alloc &) {
-        log->refused = true;
-    }
+    NoteEvent(log, PlayEvent{PLAY_FREE_NODE, 0, node});
 }
 
 void band_PlayCountDown(RealizedPattern *pattern) {
@@ -102,11 +108,7 @@ void band_PlayCountDown(RealizedPattern *pattern) {
         pattern->useCount--;
         return;
     }
-    try {
-        log->events.push_back(PlayEvent{PLAY_COUNT_DOWN, 0, pattern});
-    } catch (const std::bad_alloc &) {
-        log->refused = true;
-    }
+    NoteEvent(log, PlayEvent{PLAY_COUNT_DOWN, 0, pattern});
 }
 
 /* ------------------------------------------------------------------------
