@@ -8,10 +8,16 @@
 ** renderer gives back by taking a later item, so a worker never writes a
 ** slot the renderer reads. Jobs are serialised by the job lock, so one run
 ** at a time uses the pool.
+**
+** Wake-ups are counted: a take wakes one idle worker for each slot it gives
+** back, and a worker wakes the renderer only for the item it waits for (or
+** when the last busy worker ends while the run is drained), so the
+** renderer's thread does not wake every thread at every band.
 */
 #include "bandahead.h"
 
 #include "bandint.h"
+#include "bandplaylog.h"
 #include "displaylist.h"
 
 #include <condition_variable>
@@ -31,6 +37,7 @@ struct AheadPool {
     std::condition_variable done;   /* renderer: an item worked */
     std::vector<std::thread> threads;
     std::vector<AheadSlot> slots;   /* the window */
+    std::vector<BandPlayLog> logs;  /* the play log of each slot */
     std::vector<int64_t> slotItem;  /* the item a slot's result is of, -1 when none */
     uint32_t setting = 0;           /* threads asked for, 0 = from the hardware */
     bool stopping = false;
@@ -42,6 +49,9 @@ struct AheadPool {
     uint32_t next = 0;   /* the next item to claim */
     uint32_t taken = 0;  /* the item the renderer holds: no slot of it or later is reused */
     uint32_t busy = 0;   /* items being worked */
+    uint32_t idle = 0;   /* workers waiting for an item */
+    int64_t awaited = -1; /* the item the renderer waits for, -1 none */
+    bool draining = false; /* the renderer waits until no item is in work */
     uint64_t worked = 0; /* items a work function left a result for */
 
     ~AheadPool() { stop(); }
@@ -58,8 +68,19 @@ struct AheadPool {
         threads.clear();
         slots.clear();
         slots.shrink_to_fit();
+        logs.clear();
+        logs.shrink_to_fit();
         slotItem.clear();
         stopping = false;
+    }
+
+    /* Ends the claiming of the run's items and waits, under the lock held
+    ** in g, until no item is in work. */
+    void drain(std::unique_lock<std::mutex> &g) {
+        count = next; /* nothing more is claimed */
+        draining = true;
+        done.wait(g, [&] { return busy == 0; });
+        draining = false;
     }
 
     void workerLoop() {
@@ -67,7 +88,9 @@ struct AheadPool {
         const bool painting = band_AttachPaintScratch() == 1;
         std::unique_lock<std::mutex> g(lock);
         for (;;) {
+            idle++;
             wake.wait(g, [&] { return stopping || (work != nullptr && next < count && next < taken + window()); });
+            idle--;
             if (stopping) break;
             const uint32_t i = next++;
             busy++;
@@ -87,7 +110,7 @@ struct AheadPool {
             slotItem[i % window()] = i;
             if (slot.result != 0) worked++;
             busy--;
-            done.notify_all();
+            if (awaited == static_cast<int64_t>(i) || (draining && busy == 0)) done.notify_all();
         }
         g.unlock();
         band_DetachPaintScratch();
@@ -115,6 +138,7 @@ uint32_t StartWorkers() {
     if (!pool.threads.empty()) pool.stop();
     try {
         pool.slots.resize(want + AHEAD_SPARE);
+        pool.logs.resize(want + AHEAD_SPARE);
         pool.slotItem.assign(want + AHEAD_SPARE, -1);
         for (uint32_t t = 0; t < want; t++) pool.threads.emplace_back([] { pool.workerLoop(); });
     } catch (...) {
@@ -145,8 +169,7 @@ BandAheadRun::BandAheadRun(AheadWork work, const void *context, const uint32_t *
 BandAheadRun::~BandAheadRun() {
     if (!active_) return;
     std::unique_lock<std::mutex> g(pool.lock);
-    pool.count = pool.next; /* nothing more is claimed */
-    pool.done.wait(g, [] { return pool.busy == 0; });
+    pool.drain(g);
     pool.work = nullptr;
     pool.context = nullptr;
     pool.items = nullptr;
@@ -158,12 +181,29 @@ AheadSlot *band_AheadTake(uint32_t index) {
     std::unique_lock<std::mutex> g(pool.lock);
     if (pool.work == nullptr || index >= pool.count || index < pool.taken) return nullptr;
     if (index > pool.taken) {
-        pool.taken = index; /* the slots of earlier items are free again */
-        pool.wake.notify_all();
+        const uint32_t freed = index - pool.taken; /* the slots of earlier items are free again */
+        pool.taken = index;
+        if (freed >= pool.idle) pool.wake.notify_all();
+        else
+            for (uint32_t k = 0; k < freed; k++) pool.wake.notify_one();
     }
     const uint32_t s = index % pool.window();
+    pool.awaited = index;
     pool.done.wait(g, [&] { return pool.slotItem[s] == static_cast<int64_t>(index); });
+    pool.awaited = -1;
     return &pool.slots[s];
+}
+
+void band_AheadHold(void) {
+    std::unique_lock<std::mutex> g(pool.lock);
+    if (pool.work == nullptr) return;
+    pool.drain(g);
+}
+
+/* The slots and logs change only while no worker lives, and a slot is read
+** by the one worker that works it or, once worked, by the renderer. */
+BandPlayLog *band_AheadSlotLog(const AheadSlot *slot) {
+    return &pool.logs[static_cast<size_t>(slot - pool.slots.data())];
 }
 
 void band_SetAheadThreads(uint32_t threads) { pool.setting = threads; }

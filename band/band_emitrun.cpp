@@ -105,6 +105,7 @@ int PutRecord(uint32_t b, const RunPlan &plan, const uint32_t *record, uint32_t 
     if (!scm_PutWords(words, n)) return 0;
     *at += 1; /* the header's record count */
     slot = RunSlot{at, 1, band->writePos, head, tile, plan.source, place};
+    scm_NoteRunOpen(b);
     *started = 1;
     if (plan.inImageRuns) {
         if (!scm_Add64At(groupHeads[b], 1)) return 0;

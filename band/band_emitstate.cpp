@@ -154,5 +154,12 @@ void scm_EmitRop(uint32_t band) {
 }
 
 void vec_CloseBandRuns(uint32_t firstBand, uint32_t lastBand) {
-    for (uint32_t b = firstBand; b <= lastBand && b < DL_BAND_COUNT; b++) bandRunSlots[b].open = 0;
+    if (openRunFirst > openRunLast) return; /* none open */
+    const uint32_t from = firstBand > openRunFirst ? firstBand : openRunFirst;
+    const uint32_t to = lastBand < openRunLast ? lastBand : openRunLast;
+    for (uint32_t b = from; b <= to && b < DL_BAND_COUNT; b++) bandRunSlots[b].open = 0;
+    if (firstBand <= openRunFirst && lastBand >= openRunLast) {
+        openRunFirst = DL_BAND_COUNT;
+        openRunLast = 0;
+    }
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "bandint.h"
+#include "bandplaylog.h"
 #include "font.h"
 #include "path.h"
 
@@ -73,16 +74,18 @@ struct SpanBatch {
     }
 };
 
-/* Widens words first..last of one mask row into bandWideRow (after its
-** leading zero word); the other words of the widened row are left as they
-** were, so a caller reads only those of the columns it limited the row to. */
+/* Widens words first..last of one mask row into the thread's wide-row
+** buffer (after its leading zero word); the other words of the widened row
+** are left as they were, so a caller reads only those of the columns it
+** limited the row to. */
 const uint32_t *WidenRow(const uint32_t *row, uint32_t words, uint32_t first, uint32_t last) {
     if (words > (BAND_WIDE_ROW_WORDS - 2) / 2) words = (BAND_WIDE_ROW_WORDS - 2) / 2;
     if (last >= words) last = words - 1;
-    bandWideRow[0] = 0;
-    if (first <= last) band_ExpandMaskRows(1, (last - first + 1) * 32, row + first, bandWideRow + 1 + 2 * first, 2);
-    bandWideRow[1 + 2 * words] = 0;
-    return bandWideRow + 1;
+    uint32_t *wide = band_WideRowBuffer();
+    wide[0] = 0;
+    if (first <= last) band_ExpandMaskRows(1, (last - first + 1) * 32, row + first, wide + 1 + 2 * first, 2);
+    wide[1 + 2 * words] = 0;
+    return wide + 1;
 }
 
 /* The mask words a mask at pixel maskX needs for band positions lo..hi,
@@ -110,7 +113,7 @@ const uint32_t *WideWindow(const uint32_t *rows, uint32_t words, uint32_t top, u
     if (pl.wideRows != nullptr && pl.wideTop == top && pl.wideCount == count && pl.wideFirst == need.first &&
         pl.wideLast == need.last)
         return pl.wideRows;
-    if (pl.wideRows != nullptr) mem_Free(pl.wideRows);
+    if (pl.wideRows != nullptr) band_PlayFree(pl.wideRows);
     pl.wideRows = nullptr;
     uint32_t capped = words > (BAND_WIDE_ROW_WORDS - 2) / 2 ? (BAND_WIDE_ROW_WORDS - 2) / 2 : words;
     uint32_t last = need.last >= capped ? capped - 1 : need.last;
@@ -118,7 +121,7 @@ const uint32_t *WideWindow(const uint32_t *rows, uint32_t words, uint32_t top, u
     uint32_t stride = 2 * capped + 2;
     uint64_t bytes = static_cast<uint64_t>(count) * stride * 4;
     if (bytes > MEM_MAX_REQUEST) return nullptr;
-    uint32_t *wide = static_cast<uint32_t *>(mem_Alloc(static_cast<uint32_t>(bytes)));
+    uint32_t *wide = static_cast<uint32_t *>(band_PlayAlloc(static_cast<uint32_t>(bytes)));
     if (wide == nullptr) return nullptr;
     std::memset(wide, 0, static_cast<size_t>(bytes));
     for (uint32_t r = 0; r < count; r++)
@@ -142,7 +145,7 @@ const uint32_t *BandWindow(const uint32_t *rows, uint32_t words, int32_t height,
     return WideWindow(rows, words, static_cast<uint32_t>(r0), static_cast<uint32_t>(r1 - r0 + 1), need);
 }
 
-/* Mask row r widened: from the window when there is one, else into bandWideRow. */
+/* Mask row r widened: from the window when there is one, else into the wide-row buffer. */
 const uint32_t *WideRow(const uint32_t *window, const uint32_t *rows, uint32_t words, int64_t r,
                         const MaskWords &need) {
     const BandPlayer &pl = bandPlayer;
@@ -232,9 +235,9 @@ bool OpenMask(uint32_t code, const void *record, Mask &mask) {
 void band_DropMaskCache(void) {
     BandPlayer &pl = bandPlayer;
     if (pl.maskBusy) return;
-    if (pl.wideRows != nullptr) mem_Free(pl.wideRows);
+    if (pl.wideRows != nullptr) band_PlayFree(pl.wideRows);
     pl.wideRows = nullptr;
-    if (pl.maskRows != nullptr) mem_Free(pl.maskRows);
+    if (pl.maskRows != nullptr) band_PlayFree(pl.maskRows);
     pl.maskRows = nullptr;
     pl.maskRecord = nullptr;
     pl.maskBytes = 0;

@@ -14,16 +14,37 @@
 ** coming bands into bitmaps of their own and code them (bandahead.h). The
 ** renderer's thread still reduces the bands one by one in order, taking and
 ** giving back exactly the pool blocks it takes without workers, but uses
-** the workers' bits and streams instead of playing and coding. A worker only
-** reads: the band's list (which the renderer frees only after taking the
-** band's result), the tile list and the clip registry; lists with commands
-** that take pool memory are left to the renderer's thread.
+** the workers' bits and streams instead of playing and coding, and makes
+** the pool calls and page changes that the play of each band noted
+** (bandplaylog.h) where the play would have made them. What a worker reads
+** stays as it is, and alive, until the renderer has taken its band:
+**   - the band's list: freed only after its band is taken (the snapshot of
+**     its first block, end and count is checked at the take);
+**   - the tile list, the clip registry, the page's realised patterns and
+**     their ready tiles, and the pen dots the page names: only appended to
+**     or freed while a page is recorded or after it is output (a pattern
+**     whose tile must be rendered for the band is played on the renderer's
+**     thread, pat_RenderTile working in the pattern module's state);
+**   - glyph records: a cached glyph carries the stamp of the page that last
+**     named it, and the purge that the pool runs when a request fails keeps
+**     every record whose page has not been printed; an uncached glyph
+**     belongs to the one band that names it and is freed after that band
+**     is taken, a deferred one (bandGlyphFreeLists) after the last band
+**     that names it;
+**   - stored bands and image strips: each is named by one band, whose take
+**     frees it; the low-memory reclaim, which re-codes them in place and
+**     frees idle pen dots, first stops the run (band_AheadHold) and leaves
+**     every band still to come to the renderer's thread, since their plays
+**     were noted against the nodes as they stood.
+** The player's own state (BandPlayer, brushes, painter, widened rows) is
+** one per thread.
 */
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "bandahead.h"
+#include "bandplaylog.h"
 
 #include "bandint.h"
 #include "displaylist.h"
@@ -186,6 +207,7 @@ struct FlattenAhead {
     uint32_t items[DL_BAND_COUNT];
     uint32_t count;
     uint32_t cursor; /* the first band not taken */
+    bool held;       /* the reclaim stopped the run: the rest is the renderer's */
     std::optional<BandAheadRun> run;
 };
 FlattenAhead flattenAhead;
@@ -195,19 +217,40 @@ bool flattenAheadLive = false;
 ** when they do not code. */
 thread_local std::vector<uint32_t> aheadBits;
 
-/* On a worker: plays and codes one band when its list only reads. */
+/* The play log of this thread, set for one play. */
+struct PlayLogScope {
+    explicit PlayLogScope(BandPlayLog *log) {
+        log->reset();
+        bandPlayLog = log;
+    }
+    ~PlayLogScope() { bandPlayLog = nullptr; }
+};
+
+/* On a worker: plays and codes one band, noting its pool calls. A play that
+** is refused is left to the renderer's thread. */
 void band_PlayAhead(const void *context, uint32_t item, AheadSlot *slot) {
     const FlattenAhead &fa = *static_cast<const FlattenAhead *>(context);
     const AheadBand &band = fa.bands[item];
-    if (!band_ListIsPure(band.count, band.first, band.end)) return;
     const uint32_t words = static_cast<uint32_t>(fa.words);
     const uint32_t bytes = words * 4 * DL_BAND_LINES;
     aheadBits.resize(static_cast<size_t>(words) * DL_BAND_LINES);
     xl_ZeroFill(aheadBits.data(), bytes);
     if (slot->coded.size() < bytes - 1) slot->coded.resize(bytes - 1);
     const int32_t firstRow = static_cast<int32_t>(band.band) * DL_BAND_LINES;
-    slot->played = band_PlayBandList(firstRow, firstRow + DL_BAND_LINES - 1, 0, fa.words * 32, fa.words, band.count,
-                                     band.first, aheadBits.data(), fa.tiles, fa.clips, band.end);
+    {
+        BandPlayLog &log = *band_AheadSlotLog(slot);
+        PlayLogScope scope(&log);
+        try {
+            slot->played = band_PlayBandList(firstRow, firstRow + DL_BAND_LINES - 1, 0, fa.words * 32, fa.words,
+                                             band.count, band.first, aheadBits.data(), fa.tiles, fa.clips, band.end);
+        } catch (const PlayRefused &) {
+            log.refused = true;
+        }
+        if (log.refused) {
+            log.reset();
+            return;
+        }
+    }
     slot->codedLength = scm_CompressRaster(slot->coded.data(), bytes - 1,
                                            reinterpret_cast<const uint8_t *>(aheadBits.data()), bytes, 1);
     if (slot->codedLength >= bytes) slot->bitmap = aheadBits;
@@ -227,7 +270,7 @@ void band_AheadBits(const AheadSlot *slot, uint32_t *bitmap, uint32_t bytes) {
 ** now. Every band of the run before b is waited for first, so that no
 ** worker still reads a list the caller is about to change. */
 const AheadSlot *band_TakeAhead(uint32_t b) {
-    if (!flattenAheadLive) return nullptr;
+    if (!flattenAheadLive || flattenAhead.held) return nullptr;
     FlattenAhead &fa = flattenAhead;
     uint32_t k = fa.cursor;
     while (k < fa.count && fa.bands[k].band < b) k++;
@@ -249,6 +292,12 @@ const AheadSlot *band_TakeAhead(uint32_t b) {
 
 }  // namespace
 
+void scm_HoldFlattenAhead(void) {
+    if (!flattenAheadLive || flattenAhead.held) return;
+    band_AheadHold();
+    flattenAhead.held = true;
+}
+
 BandFlattenAhead::BandFlattenAhead(uint32_t first, uint32_t last) {
     if (flattenAheadLive || band_AheadWorkers() == 0) return;
     uint32_t words = wordsPerRow;
@@ -259,6 +308,7 @@ BandFlattenAhead::BandFlattenAhead(uint32_t first, uint32_t last) {
     fa.clips = clipBoxRegistry;
     fa.count = 0;
     fa.cursor = 0;
+    fa.held = false;
     if (last >= DL_BAND_COUNT) last = DL_BAND_COUNT - 1;
     for (uint32_t b = first; b <= last; b++) {
         const BandEntry &band = bandTable[b];
@@ -311,8 +361,12 @@ static int band_CreateBandBitmap(uint32_t b, const AheadSlot *ahead) {
     int32_t firstRow = static_cast<int32_t>(b) * DL_BAND_LINES;
     bandReplaying = 1;
     int rendered = 0;
+    /* the worker's play, its pool calls made here: unless the budget might
+    ** not cover them, then the band is played here as with one thread */
+    const int calls = ahead != nullptr ? band_MakePlayCalls(band_AheadSlotLog(ahead)) : 0;
+    if (calls == 0) ahead = nullptr;
     if (ahead != nullptr) {
-        rendered = ahead->played; /* its bits come to the bitmap only if it is kept raw */
+        rendered = calls > 0 ? ahead->played : 0; /* its bits come to the bitmap only if it is kept raw */
     } else {
         xl_ZeroFill(bitmap, bytes);
         rendered = band_PlayBandList(firstRow, firstRow + DL_BAND_LINES - 1, 0, static_cast<int32_t>(words * 32),

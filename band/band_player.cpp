@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "bandint.h"
+#include "bandplaylog.h"
 #include "job.h"
 
 XL_PLAYER_TLS BandPlayer bandPlayer;
@@ -200,7 +201,7 @@ void band_PasteStoredBitmap(uint32_t) {
     BandPlayer &pl = bandPlayer;
     StoredBand *node = static_cast<StoredBand *>(const_cast<void *>(dl_ReadPointer(&pl.reader)));
     if (node == nullptr || pl.reader.ended) return;
-    if (bandReplaying) scm_UnlinkStoredBand(node);
+    if (pl.replaying) band_PlayUnlinkNode(node);
     if (node->data != nullptr) {
         int32_t target = static_cast<int32_t>(node->firstLine) - pl.firstRow;
         uint32_t rowWords = scm_StoredRowWords(node);
@@ -216,11 +217,11 @@ void band_PasteStoredBitmap(uint32_t) {
             uint32_t *raw = scm_UnpackStoredRaster(node);
             if (raw != nullptr) {
                 band_CopyRows(raw, node->rows, rowWords, target);
-                mem_Free(raw);
+                band_PlayFree(raw);
             }
         }
     }
-    if (bandReplaying) scm_FreeStoredBand(node);
+    if (pl.replaying) band_PlayFreeNode(node);
 }
 
 /* ------------------------------------------------------------------------
@@ -318,32 +319,6 @@ void band_PlayPainting(uint32_t word, int inGroup) {
     }
 }
 
-int band_ListIsPure(int32_t count, const DlBlock *first, const uint32_t *end) {
-    DlReader reader;
-    dl_StartReader(&reader, first, end);
-    for (int32_t i = 0; i < count; i++) {
-        uint32_t word = dl_ReadWord(&reader);
-        if (reader.ended) return 1;
-        switch (dl_Code(word)) {
-        case DL_SET_ROP:
-        case DL_PHASE_ALT:
-        case DL_SET_PHASE:
-        case DL_IMAGE_RUNS: /* boxes and trapezoids with the run's paint */
-        case DL_BOX:
-        case DL_RECT:
-        case DL_TRAPS:
-        case DL_TRAPEZOID:
-        case DL_TRIANGLE:
-            if (!dl_SkipCommand(&reader, word)) return 0;
-            break;
-        default:
-            return 0;
-        }
-        if (reader.ended) return 1;
-    }
-    return 1;
-}
-
 int band_PlayBandList(int32_t firstRow, int32_t lastRow, int32_t leftLimit, int32_t rightLimit, int32_t words,
                       int32_t count, const DlBlock *first, uint32_t *bitmap, const TileChunk *tiles,
                       const ClipBoxChunk *clips, const uint32_t *end) {
@@ -359,6 +334,8 @@ int band_PlayBandList(int32_t firstRow, int32_t lastRow, int32_t leftLimit, int3
     pl.rightLimit = rightLimit;
     pl.words = words;
     pl.bitmap = bitmap;
+    /* a worker plays as the band reduction does */
+    pl.replaying = bandPlayLog != nullptr ? 1 : bandReplaying;
     band_ForgetBrushPainter(); /* tiles of an earlier band may be gone */
     pl.tiles = tiles;
     pl.clips = clips;

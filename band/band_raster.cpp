@@ -13,6 +13,7 @@
 ** band are kept.
 */
 #include "bandint.h"
+#include "bandplaylog.h"
 
 namespace {
 
@@ -47,11 +48,11 @@ bool OpenStrip(const StoredBand *node, StripView &view) {
 
 /* The unpacked copy goes; while the band is reduced, so does the node. */
 void CloseStrip(StoredBand *node, StripView &view) {
-    if (view.unpacked != nullptr) mem_Free(view.unpacked);
+    if (view.unpacked != nullptr) band_PlayFree(view.unpacked);
     view.unpacked = nullptr;
-    if (node != nullptr && bandReplaying) {
-        scm_UnlinkStoredBand(node);
-        scm_FreeStoredBand(node);
+    if (node != nullptr && bandPlayer.replaying) {
+        band_PlayUnlinkNode(node);
+        band_PlayFreeNode(node);
     }
 }
 
@@ -105,7 +106,7 @@ static void PlayRasterTraps(uint32_t word, bool group) {
     const uint32_t count = dl_LowField(word);
     StoredBand *node = static_cast<StoredBand *>(const_cast<void *>(dl_ReadPointer(&pl.reader)));
     if (pl.reader.ended) return;
-    if (!group && count > STRIP_SHARED_RECORDS) bandReplaying = 0;
+    if (!group && count > STRIP_SHARED_RECORDS) bandPlayer.replaying = 0;
     StripView view;
     if (!OpenStrip(node, view)) {
         dl_SkipWords(&pl.reader, 3ull * count);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "bandint.h"
+#include "bandplaylog.h"
 #include "displaylist.h"
 #include "path.h"
 
@@ -70,15 +71,15 @@ struct RunArray {
     bool grow(uint32_t atLeast) {
         uint32_t size = capacity == 0 ? 512 : capacity * 2;
         while (size < atLeast) size *= 2;
-        uint32_t *fresh = static_cast<uint32_t *>(mem_Alloc(size * sizeof(uint32_t)));
+        uint32_t *fresh = static_cast<uint32_t *>(band_PlayAlloc(size * sizeof(uint32_t)));
         if (fresh == nullptr) return false;
-        if (runs != nullptr) mem_Free(runs);
+        if (runs != nullptr) band_PlayFree(runs);
         runs = fresh;
         capacity = size;
         return true;
     }
     void release() {
-        if (runs != nullptr) mem_Free(runs);
+        if (runs != nullptr) band_PlayFree(runs);
         runs = nullptr;
         capacity = 0;
     }
@@ -92,7 +93,7 @@ struct BlackRuns {
     uint32_t capacity = 0;
     uint32_t *block = nullptr;
     bool reserve(uint32_t n) {
-        block = static_cast<uint32_t *>(mem_Alloc((n * 2 > 0 ? n * 2 : 2) * sizeof(uint32_t)));
+        block = static_cast<uint32_t *>(band_PlayAlloc((n * 2 > 0 ? n * 2 : 2) * sizeof(uint32_t)));
         if (block == nullptr) return false;
         start = block;
         end = block + n;
@@ -100,7 +101,7 @@ struct BlackRuns {
         return true;
     }
     void release() {
-        if (block != nullptr) mem_Free(block);
+        if (block != nullptr) band_PlayFree(block);
         block = nullptr;
     }
 };
@@ -363,13 +364,13 @@ uint32_t *scm_UnpackBitmapRecord(const PenDot *dot) {
     uint32_t words = (dot->width + 31u) / 32u;
     uint64_t bytes = static_cast<uint64_t>(dot->height + 1u) * words * 4u;
     if (bytes == 0 || bytes > MEM_MAX_REQUEST) return nullptr;
-    uint32_t *buffer = static_cast<uint32_t *>(mem_Alloc(static_cast<uint32_t>(bytes)));
+    uint32_t *buffer = static_cast<uint32_t *>(band_PlayAlloc(static_cast<uint32_t>(bytes)));
     if (buffer == nullptr) return nullptr;
     std::memset(buffer, 0, static_cast<size_t>(bytes));
     if (dot->height > 0 &&
         !scm_DecodeBitmapRuns(dot->width, reinterpret_cast<const uint8_t *>(dot->mask()), dot->maskBytes, buffer,
                               1, dot->height)) {
-        mem_Free(buffer);
+        band_PlayFree(buffer);
         return nullptr;
     }
     return buffer;

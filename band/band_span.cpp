@@ -54,6 +54,7 @@ XL_PLAYER_TLS uint32_t bandPhaseX = 0;
 uint32_t spanPatternPhaseX = 0;
 XL_PLAYER_TLS BandGroupTile bandGroupTile;
 uint32_t bandWideRow[BAND_WIDE_ROW_WORDS];
+XL_PLAYER_TLS uint32_t *bandThreadWideRow = nullptr;
 
 /* ------------------------------------------------------------------------
 ** Word sources and patterns
@@ -672,21 +673,26 @@ int band_AttachPaintScratch(void) {
     if (threadPainter != nullptr) return 1;
     BrushPainter *pt = new (std::nothrow) BrushPainter;
     SpanRows *rows = new (std::nothrow) SpanRows;
-    if (pt == nullptr || rows == nullptr) {
+    uint32_t *wide = new (std::nothrow) uint32_t[BAND_WIDE_ROW_WORDS]();
+    if (pt == nullptr || rows == nullptr || wide == nullptr) {
         delete pt;
         delete rows;
+        delete[] wide;
         return 0;
     }
     threadPainter = pt;
     threadSpanRows = rows;
+    bandThreadWideRow = wide;
     return 1;
 }
 
 void band_DetachPaintScratch(void) {
     delete threadPainter;
     delete threadSpanRows;
+    delete[] bandThreadWideRow;
     threadPainter = nullptr;
     threadSpanRows = nullptr;
+    bandThreadWideRow = nullptr;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "bandint.h"
+#include "bandplaylog.h"
 #include "displaylist.h"
 #include "font.h"
 #include "gstate.h"
@@ -39,6 +40,7 @@ uint32_t bandRopCache[DL_BAND_COUNT];
 uint32_t bandPhaseCache[DL_BAND_COUNT];
 DlPosition groupHeads[DL_BAND_COUNT];
 RunSlot bandRunSlots[DL_BAND_COUNT];
+uint32_t openRunFirst = DL_BAND_COUNT, openRunLast = 0;
 ScanGroupSlot scanGroupSlots[DL_BAND_COUNT];
 int32_t imageRunSpans[DL_BAND_COUNT];
 uint32_t imageRunsWord = 0;
@@ -116,6 +118,8 @@ static void scm_PrimeCaches(void) {
         scm_CloseBandSlots(static_cast<uint32_t>(b));
         imageRunSpans[b] = 0;
     }
+    openRunFirst = DL_BAND_COUNT;
+    openRunLast = 0;
 }
 
 static void scm_EmptyPageState(void) {
@@ -225,6 +229,7 @@ int scm_CodeIntoBlockFrom(uint32_t bytes, const uint8_t *coded, uint32_t codedLe
 void scm_ReclaimMemory(void) {
     if (reclaimBusy) return;
     reclaimBusy = 1;
+    scm_HoldFlattenAhead(); /* no worker reads the nodes and dots changed below */
     band_DropMaskCache();
     vec_FreeIdlePenDots();
     for (StoredBand *node = storedBands; node != nullptr; node = node->next) {
@@ -249,7 +254,7 @@ void scm_ReclaimMemory(void) {
 uint32_t *scm_UnpackStoredRaster(const StoredBand *node) {
     uint64_t bytes = scm_StoredRawBytes(node);
     if (bytes == 0 || bytes > MEM_MAX_REQUEST) return nullptr;
-    uint32_t *buffer = static_cast<uint32_t *>(mem_Alloc(static_cast<uint32_t>(bytes)));
+    uint32_t *buffer = static_cast<uint32_t *>(band_PlayAlloc(static_cast<uint32_t>(bytes)));
     if (buffer == nullptr) {
         pageMemFailed = 1;
         return nullptr;

@@ -11,15 +11,13 @@
 ** outlive it, as they do in the main list.
 */
 #include "bandint.h"
+#include "bandplaylog.h"
 #include "image.h"
 
 namespace {
 
 /* Words read by the reader since `before`. */
 uint64_t ReadSince(uint64_t before) { return bandPlayer.reader.wordsRead - before; }
-
-/* S of one run box: a word repeated over the span's words. */
-uint32_t runSourceRow[BAND_MAX_WORDS + 2];
 
 /* One run box of the group's DL_IMAGE_RUNS: the run's paint as S, the
 ** group tile as P (by word, as every group painter takes it). */
@@ -43,6 +41,7 @@ void PaintRunBox(uint32_t word) {
     const BandBrush &run = bandRunBrush;
     const int64_t words = (b >> 5) - (a >> 5) + 1;
     const int64_t runRows = run.rows > 0 ? run.rows : 1;
+    uint32_t runSourceRow[BAND_MAX_WORDS + 2]; /* S: a word repeated over the span's words */
     for (int64_t y = top; y <= bottom; y++) {
         uint32_t *dst = pl.bitmap + static_cast<size_t>(y - pl.firstRow) * pl.words + (a >> 5);
         const uint32_t *tileRow = band_BrushRow(&bandBrush, static_cast<int32_t>(y));
@@ -96,15 +95,17 @@ int band_PlayTileGroup(const void *object, int32_t x0, int32_t top, int32_t x1, 
         const int32_t right = static_cast<int32_t>(band_Min(lastPixel, xl_FloorDiv(pl.rightLimit - 1, 2)));
         if (left > right || top > bottom) {
             dl_SkipGroupContent(&pl.reader, wordCount);
-            pattern->useCount--;
+            band_PlayCountDown(pattern);
             return 1;
         }
+        /* the tile is rendered from the pattern's page state: on the renderer's thread */
+        band_PlayRefuse();
         patternTile.left = left;
         patternTile.right = right;
         patternTile.top = top;
         patternTile.bottom = bottom;
         if (!pat_RenderTile(pattern)) {
-            pattern->useCount--;
+            band_PlayCountDown(pattern);
             return 0;
         }
         rendered = patternTile.rows;
@@ -174,7 +175,7 @@ int band_PlayTileGroup(const void *object, int32_t x0, int32_t top, int32_t x1, 
     bandBrush.kind = BRUSH_INK;
     bandBrush.rowData = nullptr;
     if (rendered != nullptr) mem_Free(rendered);
-    pattern->useCount--;
+    band_PlayCountDown(pattern);
     return 1;
 }
 

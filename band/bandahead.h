@@ -11,8 +11,10 @@
 **
 ** The work function runs off the renderer's thread: it never calls the pool
 ** (mem_*) and reads only what the renderer's thread does not change while
-** the run lasts. Its slot's buffers are the workers' private memory, kept
-** from run to run and freed, with the threads, at the job's end.
+** the run lasts; what a band's play would ask of the pool it notes in its
+** slot's log (the band module's own, bandint.h) for the renderer's thread to
+** do. Its slot's buffers are the workers' private memory, kept from run to
+** run and freed, with the threads, at the job's end.
 **
 ** Page output (control) runs each page's bands through it; the pool's
 ** settings and counts are the band module's own (bandint.h).

@@ -35,6 +35,14 @@ uint32_t band_AheadWorkers(void);
 ** since the process started (for the tests). */
 uint32_t band_AheadThreadsAlive(void);
 uint64_t band_AheadItemsWorked(void);
+/* Ends the claiming of items of the active run and waits until no worker
+** works one: from then on nothing of the run reads page state (the items
+** worked so far can still be taken). Nothing without an active run. */
+void band_AheadHold(void);
+/* The log of the pool calls and page changes of the play worked in a slot
+** of the pool (bandplaylog.h): one a slot, kept and freed with the slots. */
+struct BandPlayLog;
+BandPlayLog *band_AheadSlotLog(const AheadSlot *slot);
 
 /* ========================================================================
 ** Thread-local state
@@ -155,6 +163,10 @@ void scm_UnlinkStoredBand(StoredBand *node);
 void scm_FreeStoredBand(StoredBand *node);   /* node and data, unlinked first by the caller */
 void scm_FreeStoredList(StoredBand *head);   /* a whole list with its data */
 void scm_FlattenCostliestBand(void);
+/* The low-memory reclaim changes stored bands in place: the bands of a live
+** BandFlattenAhead that are not worked yet are left to the renderer's
+** thread, and no worker reads page state any longer. */
+void scm_HoldFlattenAhead(void);
 int scm_SpillBandRows(const uint32_t *bitmap, StoredBand *node, uint32_t firstLine);
 /* Test seam: the most rows a raw piece may take (0: no limit). */
 extern uint32_t spillRowLimit;
@@ -342,6 +354,11 @@ void band_ExpandMaskRows(uint32_t rows, uint32_t width, const uint32_t *source, 
 ** zero word before and after. */
 constexpr uint32_t BAND_WIDE_ROW_WORDS = 4096 + 2;
 extern uint32_t bandWideRow[BAND_WIDE_ROW_WORDS];
+/* The widened-row buffer of this thread: bandWideRow on the renderer's
+** thread, one of its own on a worker that plays bands ahead (set by
+** band_AttachPaintScratch). */
+extern XL_PLAYER_TLS uint32_t *bandThreadWideRow;
+inline uint32_t *band_WideRowBuffer(void) { return bandThreadWideRow != nullptr ? bandThreadWideRow : bandWideRow; }
 
 /* ========================================================================
 ** The band player
@@ -387,6 +404,10 @@ struct BandPlayer {
     ** rows wideTop on, wideStride words a row): null when none. */
     uint32_t *wideRows;
     uint32_t wideTop, wideCount, wideFirst, wideLast, wideStride;
+    /* Pasted stored bands and strips are freed after their use (the band
+    ** is being reduced, bandReplaying); cleared for the rest of the band by
+    ** a strip named again. */
+    int32_t replaying;
 };
 extern XL_PLAYER_TLS BandPlayer bandPlayer;
 /* Frees the unpacked pen-dot rows of the band player (not while an executor
@@ -394,10 +415,6 @@ extern XL_PLAYER_TLS BandPlayer bandPlayer;
 void band_DropMaskCache(void);
 extern XL_PLAYER_TLS BandBrush bandBrush, bandRunBrush;
 
-/* 1 when playing the list only reads it, the tile list and the clip
-** registry (no pool memory, no stored bitmaps, glyphs, pen dots or
-** patterns), so that a worker thread may play it. */
-int band_ListIsPure(int32_t count, const DlBlock *first, const uint32_t *end);
 /* Plays a band's list into a cleared bitmap of 256 rows of `words` words.
 ** `end` bounds the list (the band's write position), or null. Returns 0 when
 ** a pattern group failed. */
@@ -430,9 +447,9 @@ struct BrushSpan {
 };
 void band_PaintBrushSpans(const BandBrush *brush, const BrushSpan *spans, uint32_t count);
 void band_ForgetBrushPainter(void);
-/* A worker thread that plays bands paints with a painter and pattern row of
-** its own, taken from the heap (outside the pool) while it lives: 1 done,
-** 0 no memory. */
+/* A worker thread that plays bands paints with a painter, pattern row and
+** widened-row buffer of its own, taken from the heap (outside the pool)
+** while it lives: 1 done, 0 no memory. */
 int band_AttachPaintScratch(void);
 void band_DetachPaintScratch(void);
 

@@ -28,7 +28,9 @@
 **   vector): flags the emitters read.
 ** - bandTable, curBand, bandRunSlots, storedBands, storedBandTail, tileList,
 **   tileSlot, tileCount: the image strip store and the pattern code (image)
-**   record their commands, strips and tiles through them directly.
+**   record their commands, strips and tiles through them directly; the
+**   strip store notes each run slot it opens (scm_NoteRunOpen: openRunFirst,
+**   openRunLast), which the band module's closing of runs reads.
 ** - bandGlyphLists and dlBytes: Text (text) links its glyph records into the
 **   bands and watches the lists' memory.
 ** - keepStripsRaw, the band memory calls and the page record: page output
@@ -183,8 +185,10 @@ int scm_FlattenAllBands(void);
 /* While one of these lives, the bands first..last that hold commands are
 ** played and coded ahead on the worker threads (bandahead.h), and
 ** scm_CreateBandBitmap takes their bits and streams instead of working them,
-** making the same pool calls in the same order. A band whose commands take
-** pool memory or change page state while played is played by
+** making the same pool calls in the same order, those the play would have
+** made included (the worker notes them in the band module's play log). A
+** band whose play a worker may not make (a pattern tile rendered for it), or
+** whose play's pool calls the budget might not cover, is played by
 ** scm_CreateBandBitmap itself, as with no workers. One at a time: a second
 ** one while the first lives does nothing. */
 class BandFlattenAhead {
@@ -255,6 +259,14 @@ extern struct HalftoneTile **curPaintTile; /* tile-list entry for paint id DL_PA
 extern int32_t patternRecording, imageRunMode;
 extern int16_t emitMode;
 extern RunSlot bandRunSlots[DL_BAND_COUNT];
+/* The bands whose run slot may be open (first > last: none): every slot
+** outside them is closed, so closing the runs of many bands touches only
+** these. Whoever opens a slot notes its band. */
+extern uint32_t openRunFirst, openRunLast;
+inline void scm_NoteRunOpen(uint32_t band) {
+    if (band < openRunFirst) openRunFirst = band;
+    if (band > openRunLast) openRunLast = band;
+}
 
 /* ========================================================================
 ** Halftone tiles and the tile list

@@ -10,8 +10,12 @@
 ** band output buffer, ZEndPage; and the record is freed. Output is
 ** synchronous, so a descriptor is free again before EndPage returns.
 ** While the formatter takes a strip, worker threads decode the next bands
-** into buffers of their own (bandahead.h); the band output buffer then gets
-** their bytes, which are the bytes the output step would have made there.
+** into buffers of their own (bandahead.h); the formatter then takes the
+** strip from the worker's buffer, whose bytes are the bytes the output step
+** would have made in the band output buffer. The formatter reads a strip
+** during its call only (it copies the strip, as it copies a doubled one from
+** the doubling buffer), and the worker's buffer is not reused before the
+** next band is taken.
 **
 ** The band display lists, stored bands, tiles and clip boxes belong to the
 ** band module; they move into the record and are freed through its
@@ -287,18 +291,24 @@ int job_getBandWidthInPixel(PageDesc *desc) {
             if (rendered(j)) ahead.items[ahead.count++] = j;
     BandAheadRun run(job_DecodeAhead, &ahead, ahead.items, ahead.count);
     uint32_t nextAhead = 0;
+    bool bufferClear = false; /* the band output buffer holds zeros over bandBytes */
     for (uint32_t j = 0; j < desc->bandCount; j++) {
         const AheadSlot *slot = nullptr;
         if (run.active() && nextAhead < ahead.count && ahead.items[nextAhead] == j) slot = band_AheadTake(nextAhead++);
+        const uint8_t *band = bandOutputBuffer;
         if (slot != nullptr && slot->result == 1) {
-            std::memcpy(bandOutputBuffer, slot->coded.data(), bandBytes);
+            band = slot->coded.data();
         } else {
-            xl_ZeroFill(bandOutputBuffer, bandBytes);
-            if (rendered(j)) band_RenderOutputBand(j, desc, bandOutputBuffer);
+            if (!bufferClear) xl_ZeroFill(bandOutputBuffer, bandBytes);
+            bufferClear = true;
+            if (rendered(j)) {
+                band_RenderOutputBand(j, desc, bandOutputBuffer);
+                bufferClear = false;
+            }
         }
-        const uint8_t *strip = bandOutputBuffer;
+        const uint8_t *strip = band;
         if (doubled) {
-            job_DoubleBand(bandOutputBuffer, doubled, rowBytes);
+            job_DoubleBand(band, doubled, rowBytes);
             strip = doubled;
         }
         if (jobAborted) continue;

@@ -5,7 +5,10 @@
 ** ZStartPage width / 4 (width x 2 bits), or twice that for doubled strips.
 ** The image is that wide in bits and the page length high (twice the length
 ** doubled); strip rows fill it from the top in the order they come, and rows
-** no strip reaches stay white. The strip words are big-endian with the most
+** no strip reaches stay white. A block taken again from the last page is
+** made white only where no strip wrote, when the page is finished: the
+** strips overwrite the rows from the top, so the rest is all that holds
+** the last page's bits. The strip words are big-endian with the most
 ** significant bit left-most and 1 = ink, which is already PBM's bit order,
 ** so rows are copied as they are. Every copy is bounded by the rows the page
 ** has left; a strip that would run past the page is refused whole.
@@ -75,11 +78,13 @@ int fmt_BeginPage(uint32_t width, uint16_t length, int32_t doubled)
     }
     size_t size = FMT_RECORD_HEAD + static_cast<size_t>(headLength) + static_cast<size_t>(imageBytes);
     uint8_t *record = nullptr;
+    bool white = true;
     if (fmtState.spareRecord != nullptr && fmtState.spareSize == size) {
-        record = fmtState.spareRecord; /* the last page's block, made white */
+        record = fmtState.spareRecord; /* the last page's block: its head made white, its rows at the finish */
         fmtState.spareRecord = nullptr;
         fmtState.spareSize = 0;
-        memset(record, 0, size);
+        memset(record, 0, FMT_RECORD_HEAD);
+        white = false;
     } else {
         fmt_FreeSpare();
         record = static_cast<uint8_t *>(calloc(1, size)); /* white */
@@ -96,6 +101,7 @@ int fmt_BeginPage(uint32_t width, uint16_t length, int32_t doubled)
     fmtState.page.rows = rows;
     fmtState.page.rowsFilled = 0;
     fmtState.page.doubled = doubled;
+    fmtState.page.white = white;
     fmtState.pageOpen = 1;
     return 1;
 }
@@ -126,6 +132,11 @@ int fmt_FinishPage(void)
         fmtState.lastError = FMT_ERR_NO_PAGE;
         return 0;
     }
+    FmtPage &page = fmtState.page;
+    if (!page.white)
+        memset(page.bits + static_cast<size_t>(page.rowsFilled) * page.rowBytes, 0,
+               static_cast<size_t>(page.rows - page.rowsFilled) * page.rowBytes);
+    page.white = true;
     size_t payload = fmtState.page.recordSize - FMT_RECORD_HEAD;
     int ok = fmt_WriteFramed(fmtState.page.record, FMT_RECORD_PAGE, static_cast<uint32_t>(payload),
                              WRITE_DATA);

@@ -65,6 +65,7 @@ struct FmtPage {
     uint32_t rows;          /* image height */
     uint32_t rowsFilled;    /* rows the strips have given so far */
     int32_t doubled;
+    bool white;             /* the rows below rowsFilled are white already */
 };
 
 struct FmtState {

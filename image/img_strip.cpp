@@ -395,6 +395,7 @@ int EmitStripCommand(uint32_t band, StoredBand *node, const ImageStrip &s, int64
         bandRunSlots[band] = RunSlot{at, 1, curBand->writePos, head,
                                      curPaintId == DL_PAINT_PTR ? static_cast<const void *>(curPaintTile) : nullptr,
                                      node, patternRecording ? 1 : 0};
+        scm_NoteRunOpen(band);
         curStripNode = node;
         emitMode = EMIT_RASTER;
         trapezoidSink = fill_EmitTrapezoid;

@@ -325,6 +325,9 @@ typedef void (*LowMemoryHandler)(void);
 void mem_InitPool(void);
 void *mem_Alloc(uint32_t size);
 void mem_Free(void *block);
+/* Full size a request of n bytes costs against the budget (0 for n = 0):
+** the band module weighs the blocks a worker's play notes by it. */
+uint32_t mem_BlockCost(uint32_t size);
 int mem_RegisterLowMemoryHandler(LowMemoryHandler handler);
 /* Recycled blocks (band bitmaps): mem_AllocRecycled and mem_FreeRecycled
 ** are mem_Alloc and mem_Free with the same cost, budget, glyph-cache purge,

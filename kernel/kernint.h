@@ -60,8 +60,6 @@ constexpr uint32_t MEM_GRANULE = 24;
 constexpr int MEM_MAX_HANDLERS = 40;
 /* Empties the handler table (for tests that fill it). */
 void mem_ClearLowMemoryHandlers(void);
-/* Full size a request of n bytes costs against the budget (0 for n = 0). */
-uint32_t mem_BlockCost(uint32_t size);
 /* Blocks handed out and not yet given back. */
 int64_t mem_LiveBlocks(void);
 

@@ -210,6 +210,35 @@ TEST(SpanPrimitives, OverwritingMembersReplaceOnlyTheSpan) {
     spanPatternPhaseX = 0;
 }
 
+// The overwriting tile members (image runs fill strips with them) put the
+// rotated tile's bits over exactly the span, for rows of one to five words,
+// every phase class and spans of every length from one position on.
+TEST(SpanPrimitives, OverwritingTileMembersPutTheRotatedTileOverTheSpan) {
+    std::mt19937 rng(77);
+    for (int n = 1; n <= 5; n++) {
+        std::vector<uint32_t> tile(static_cast<size_t>(n));
+        for (auto &w : tile) w = rng();
+        for (int trial = 0; trial < 300; trial++) {
+            const uint32_t phase = rng() % 4096;
+            const int a = static_cast<int>(rng() % 320), b = a + static_cast<int>(rng() % (trial < 100 ? 40 : 320));
+            std::vector<uint32_t> row(24), want(24);
+            for (auto &w : row) w = rng();
+            want = row;
+            for (int pos = a; pos <= b; pos++) {
+                const uint32_t bit = 0x80000000u >> (pos & 31);
+                const bool ink = RotatedWordTile(tile.data(), n, phase, static_cast<uint32_t>(pos / 32)) & bit;
+                want[pos / 32] = ink ? want[pos / 32] | bit : want[pos / 32] & ~bit;
+            }
+            spanPatternPhaseX = phase;
+            uint32_t *dst = row.data() + a / 32;
+            if (n == 1 && trial % 2) band_FillSpanPatternWord(dst, a, b, tile.data());
+            else band_FillSpanPatternRow(dst, a, b, tile.data(), n);
+            spanPatternPhaseX = 0;
+            ASSERT_EQ(row, want) << "words " << n << " phase " << phase << " span " << a << ".." << b;
+        }
+    }
+}
+
 // ------------------------------------------------------------------------
 // Every member against the plain walk
 

@@ -156,6 +156,28 @@ TEST_F(PatternJob, TemporaryAtDepthZeroHoldsUntilEndPageAndSessionOnesOutliveIt)
     EXPECT_EQ(run.error.kind, SUBSYS_PATMGR);
 }
 
+// A page pattern realised twice (two brush sizes) on a page the job drops
+// at an error: the session's end frees the page's older record after the
+// pattern has gone, which must not reach back into the pattern.
+TEST_F(PatternJob, PatternRealisedTwiceOnADroppedPageIsForgottenWithIt) {
+    for (uint8_t persistence : {PERSIST_TEMPORARY, PERSIST_PAGE}) {
+        PatternDef d = CheckerDef(2);
+        d.persistence = persistence;
+        JobWriter w = PatternPage();
+        DefinePattern(w, d, CheckerRows());
+        for (uint16_t size : {0, 300}) {  // the source size, then a destination size: two records
+            w.s16(2).attr(ATTR_PATTERN_SELECT_ID);
+            if (size != 0) w.u16xy(size, size).attr(ATTR_NEW_DESTINATION_SIZE);
+            w.op(OP_SET_BRUSH_SOURCE).u16box(100, 100 + 3 * size, 900, 900 + 3 * size).attr(ATTR_BOUNDING_BOX);
+            w.op(OP_RECTANGLE);
+        }
+        w.op(OP_END_SESSION);  // inside the page: an error, the page dropped
+        const JobRun run = Run(w);
+        EXPECT_TRUE(run.hasError);
+        EXPECT_EQ(run.poolBlocksLeft, 0) << "persistence " << int{persistence};
+    }
+}
+
 // ------------------------------------------------------------------------
 // Errors
 TEST_F(PatternJob, RefusedDefinitionsGiveTheirErrors) {
