@@ -8,7 +8,7 @@
 ** of graphics-state levels sees to that), and a chunk whose bytes are all
 ** given back is freed, its predecessor becoming the top with the room it had.
 */
-#include <cmath>
+#include <array>
 
 #include "gsint.h"
 #include "job.h"
@@ -157,17 +157,22 @@ void gs_ReleasePalette(void) {
     else gs_PopPalette();
 }
 
-/* 255 x (0.3 R + 0.59 G + 0.11 B) with each component as byte / 255, in
-** single precision and in this order (white gives 255). */
-uint8_t gs_RgbToGray(uint8_t r, uint8_t g, uint8_t b) {
-    float fr = static_cast<float>(r) / 255.0f;
-    float fg = static_cast<float>(g) / 255.0f;
-    float fb = static_cast<float>(b) / 255.0f;
-    if (std::isnan(fr)) fr = 0.0f;
-    if (std::isnan(fg)) fg = 0.0f;
-    if (std::isnan(fb)) fb = 0.0f;
-    float sum = 0.3f * fr + 0.59f * fg + 0.11f * fb;
-    if (!(sum > 0.0f)) sum = 0.0f;
-    if (sum > 1.0f) sum = 1.0f;
-    return static_cast<uint8_t>(255.0f * sum);
+/* ------------------------------------------------------------------------
+** RGB to gray: the three weighted components of gs_RgbToGray, each
+** 0.3, 0.59 or 0.11 times byte / 255 rounded to single precision as the
+** formula rounds them (byte / 255 is never NaN, so the formula's NaN guard
+** has nothing to catch).
+*/
+namespace {
+
+constexpr std::array<std::array<float, 256>, 3> MakeGrayWeights() {
+    constexpr float weight[3] = {0.3f, 0.59f, 0.11f};
+    std::array<std::array<float, 256>, 3> t{};
+    for (int c = 0; c < 3; c++)
+        for (int v = 0; v < 256; v++) t[c][v] = weight[c] * (static_cast<float>(v) / 255.0f);
+    return t;
 }
+
+}  // namespace
+
+constexpr std::array<std::array<float, 256>, 3> gsGrayWeights = MakeGrayWeights();

@@ -254,7 +254,18 @@ HalftoneCacheBlock *gs_TakeHalftoneCache(void);
 /* The effective ROP of Text (its source always transparent), not stored. */
 uint8_t gs_GetTextRop(void);
 
-uint8_t gs_RgbToGray(uint8_t r, uint8_t g, uint8_t b);
+/* 255 x (0.3 R + 0.59 G + 0.11 B) with each component as byte / 255, in
+** single precision and in this order (white gives 255, black 0). The
+** products are looked up (gsGrayWeights[c][byte]: weight times byte / 255),
+** the sums, the scaling and the cut done here; inline, as image rows call it
+** for every pixel. */
+extern const std::array<std::array<float, 256>, 3> gsGrayWeights;
+inline uint8_t gs_RgbToGray(uint8_t r, uint8_t g, uint8_t b) {
+    float sum = gsGrayWeights[0][r] + gsGrayWeights[1][g] + gsGrayWeights[2][b];
+    if (!(sum > 0.0f)) sum = 0.0f;
+    if (sum > 1.0f) sum = 1.0f;
+    return static_cast<uint8_t>(255.0f * sum);
+}
 
 /* Fills slot (of the node of the given halftone) for gray level, and the
 ** slots of every level that gives the same pattern. 1 when built, 0 when it

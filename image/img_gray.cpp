@@ -11,7 +11,9 @@
 ** than a device pixel are not drawn: the next one starts where they did.
 */
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "displaylist.h"
 #include "gstate.h"
@@ -204,6 +206,23 @@ void img_FillSpanWithPaint(uint32_t *dst, int32_t a, int32_t b, int32_t y) {
 /* ------------------------------------------------------------------------
 ** The run renderer.
 */
+/* Eight bytes at a time: the word XOR the run's byte repeated is zero where
+** the bytes match, and its first nonzero byte in memory order ends the run. */
+uint32_t img_GrayRunEnd(const uint8_t *gray, uint32_t i, uint32_t w) {
+    const uint64_t repeated = 0x0101010101010101ull * gray[i];
+    uint32_t j = i + 1;
+    for (; j + 8 <= w; j += 8) {
+        uint64_t x;
+        std::memcpy(&x, gray + j, 8);
+        x ^= repeated;
+        if (x == 0) continue;
+        const int bits = std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x);
+        return j + static_cast<uint32_t>(bits) / 8;
+    }
+    while (j < w && gray[j] == gray[i]) j++;
+    return j;
+}
+
 int img_RenderGrayRow(int32_t row, int32_t step) {
     ImageState &im = imageState;
     if (im.visibility == IMG_INVISIBLE) return 1;
@@ -243,8 +262,7 @@ int img_RenderGrayRow(int32_t row, int32_t step) {
     int64_t runStart = start;
     uint32_t i = 0;
     while (i < w) {
-        uint32_t j = i + 1;
-        while (j < w && gray[j] == gray[i]) j++;
+        const uint32_t j = img_GrayRunEnd(gray, i, w);
         const int64_t next = start + static_cast<int64_t>(j) * pixelStep;
         const bool lastRun = j == w;
         int64_t a, b;

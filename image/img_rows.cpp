@@ -8,6 +8,7 @@
 ** their own bytes.
 */
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "gstate.h"
@@ -118,45 +119,122 @@ uint64_t img_RawRowBytes(uint32_t width, const PixelFormat &f) {
     return static_cast<uint64_t>(width) * (f.rgb ? 3 : 1);
 }
 
+/* ------------------------------------------------------------------------
+** Expansion by tables. A pixel value turns into its gray through a table
+** made once a row: the palette padded with 0 past its end for indexed
+** values, v x 17 for direct 4-bit ones, 255 and 0 (or the palette's two
+** entries) for one-bit ones, where a table of byte masks spreads a source
+** byte's bits over eight gray bytes at once. 8-bit and RGB rows are read
+** with a memo of the last value: screenshots hold long runs of one colour,
+** so an 8-bit row is compared eight bytes at a time with the last byte
+** repeated, and an RGB pixel equal to the one before takes its gray.
+*/
 namespace {
 
+/* The eight bytes of source byte b in memory order, 0xFF for each set bit
+** from the most significant on. */
+constexpr std::array<std::array<uint8_t, 8>, 256> MakeBitMasks() {
+    std::array<std::array<uint8_t, 8>, 256> t{};
+    for (int b = 0; b < 256; b++)
+        for (int k = 0; k < 8; k++) t[b][k] = (b >> (7 - k)) & 1 ? 0xFF : 0x00;
+    return t;
+}
+constexpr std::array<std::array<uint8_t, 8>, 256> kBitMasks = MakeBitMasks();
+
+constexpr uint64_t Repeated(uint8_t v) { return 0x0101010101010101ull * v; }
+
+inline uint64_t Load8(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+/* The gray of pixel value v under format f, as the tables hold it. */
 inline uint8_t Mapped(const PixelFormat &f, uint32_t v) {
     if (!f.indexed) return static_cast<uint8_t>(v);
     return v < f.paletteSize ? f.palette[v] : 0;
 }
 
+void ExpandBits(const uint8_t *src, uint8_t *dst, uint32_t width, const PixelFormat &f) {
+    const uint8_t zero = f.indexed ? Mapped(f, 0) : 0x00, one = f.indexed ? Mapped(f, 1) : 0xFF;
+    /* from the last pixel back, so that dst may hold src at its start: the
+    ** pixels of a part byte first, then whole bytes, each read before its
+    ** eight gray bytes are written */
+    uint32_t whole = width >> 3;
+    for (uint32_t i = width; i-- > whole * 8;) dst[i] = (src[i >> 3] >> (7 - (i & 7))) & 1 ? one : zero;
+    const uint64_t ink = Repeated(one), paper = Repeated(zero);
+    while (whole-- > 0) {
+        const uint64_t mask = Load8(kBitMasks[src[whole]].data());
+        const uint64_t v = (mask & ink) | (~mask & paper);
+        std::memcpy(dst + 8 * static_cast<size_t>(whole), &v, 8);
+    }
+}
+
+void ExpandNibbles(const uint8_t *src, uint8_t *dst, uint32_t width, const PixelFormat &f) {
+    uint8_t map[16];
+    for (uint32_t v = 0; v < 16; v++) map[v] = f.indexed ? Mapped(f, v) : static_cast<uint8_t>(v * 17);
+    /* from the last pixel back, as the bits above */
+    uint32_t whole = width >> 1;
+    if (width & 1) dst[width - 1] = map[src[whole] >> 4];
+    while (whole-- > 0) {
+        const uint8_t b = src[whole];
+        dst[2 * static_cast<size_t>(whole)] = map[b >> 4];
+        dst[2 * static_cast<size_t>(whole) + 1] = map[b & 0x0F];
+    }
+}
+
+/* Eight bytes at a time: a word that repeats the last byte of the word
+** before repeats its gray; any other goes byte by byte through the map. The
+** source word is read before its gray bytes are written (dst may be src). */
+void ExpandIndexed(const uint8_t *src, uint8_t *dst, uint32_t width, const PixelFormat &f) {
+    uint8_t padded[256];
+    const uint8_t *map = f.palette;
+    if (f.paletteSize < 256) {
+        if (f.paletteSize > 0) std::memcpy(padded, f.palette, f.paletteSize);
+        std::memset(padded + f.paletteSize, 0, 256 - f.paletteSize);
+        map = padded;
+    }
+    if (width == 0) return;
+    uint64_t lastSource = Repeated(src[0]), lastGray = Repeated(map[src[0]]);
+    uint32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        uint8_t b[8];
+        std::memcpy(b, src + i, 8);
+        if (Load8(b) != lastSource) {
+            for (int k = 0; k < 8; k++) dst[i + k] = map[b[k]];
+            lastSource = Repeated(b[7]);
+            lastGray = Repeated(map[b[7]]);
+        } else {
+            std::memcpy(dst + i, &lastGray, 8);
+        }
+    }
+    for (; i < width; i++) dst[i] = map[src[i]];
+}
+
+/* A pixel equal to the one before takes its gray. dst[i] is written after
+** src[3i..3i+2] is read and below every byte still to read. */
+void ExpandRgb(const uint8_t *src, uint8_t *dst, uint32_t width, const PixelFormat &f) {
+    uint32_t last = 0xFFFFFFFFu;  /* no colour's key */
+    uint8_t gray = 0;
+    const uint8_t flip = f.invert ? 0xFF : 0x00;
+    for (uint32_t i = 0; i < width; i++) {
+        const uint8_t r = src[3 * static_cast<size_t>(i)], g = src[3 * static_cast<size_t>(i) + 1],
+                      b = src[3 * static_cast<size_t>(i) + 2];
+        const uint32_t key = static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16;
+        if (key != last) {
+            last = key;
+            gray = static_cast<uint8_t>(gs_RgbToGray(r, g, b) ^ flip);
+        }
+        dst[i] = gray;
+    }
+}
+
 }  // namespace
 
 void img_ExpandRow(const uint8_t *src, uint8_t *dst, uint32_t width, const PixelFormat &f) {
-    if (f.depth == 0) {
-        /* from the last pixel back, so that dst may hold src at its start */
-        for (uint32_t i = width; i-- > 0;) {
-            const uint32_t bit = (src[i >> 3] >> (7 - (i & 7))) & 1;
-            dst[i] = f.indexed ? Mapped(f, bit) : (bit ? 0xFF : 0x00);
-        }
-        return;
-    }
-    if (f.depth == 1) {
-        for (uint32_t i = width; i-- > 0;) {
-            const uint32_t nibble = (i & 1) ? src[i >> 1] & 0x0F : src[i >> 1] >> 4;
-            dst[i] = f.indexed ? Mapped(f, nibble) : static_cast<uint8_t>(nibble * 17);
-        }
-        return;
-    }
-    if (f.rgb) {
-        for (uint32_t i = 0; i < width; i++) {
-            const uint8_t r = src[3 * i], g = src[3 * i + 1], b = src[3 * i + 2];
-            uint8_t v;
-            if (r == 255 && g == 255 && b == 255) v = 255;
-            else if (r == 0 && g == 0 && b == 0) v = 0;
-            else v = gs_RgbToGray(r, g, b);
-            dst[i] = f.invert ? static_cast<uint8_t>(255 - v) : v;
-        }
-        return;
-    }
-    if (f.indexed) {
-        for (uint32_t i = 0; i < width; i++) dst[i] = Mapped(f, src[i]);
-    } else if (dst != src) {
-        std::memmove(dst, src, width);
-    }
+    if (f.depth == 0) return ExpandBits(src, dst, width, f);
+    if (f.depth == 1) return ExpandNibbles(src, dst, width, f);
+    if (f.rgb) return ExpandRgb(src, dst, width, f);
+    if (f.indexed) return ExpandIndexed(src, dst, width, f);
+    if (dst != src) std::memmove(dst, src, width);
 }

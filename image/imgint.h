@@ -80,6 +80,9 @@ int img_SelectGrayPaint(uint8_t level, int32_t mode);
 /* The same for the built-in screen through a four-slot cache. */
 int img_SelectGrayCached(uint8_t level, int32_t mode);
 void img_ClearGrayCache(void);
+/* The end of the run of equal bytes that starts at gray[i] (i < w): the
+** first j > i with gray[j] != gray[i], or w. */
+uint32_t img_GrayRunEnd(const uint8_t *gray, uint32_t i, uint32_t w);
 /* Overwrites band positions a..b of a row (dst holds the word of a) with
 ** the span paint's row for page line y. */
 void img_FillSpanWithPaint(uint32_t *dst, int32_t a, int32_t b, int32_t y);
