@@ -791,16 +791,25 @@ void band_PaintBrushSpans(const BandBrush *brush, const BrushSpan *spans, uint32
 /* ------------------------------------------------------------------------
 ** Overwriting members
 */
+/* A word-form tile (span_Tile) over positions a..b: the pattern words of
+** span_PatternWord's tile case, their tile index stepped along the row
+** instead of reduced for every word. */
 static void span_Overwrite(uint32_t *dst, int32_t a, int32_t b, const SpanPattern &pat) {
     if (a < 0 || b < a) return;
-    uint32_t firstWord = static_cast<uint32_t>(a) >> 5;
-    uint32_t last = (static_cast<uint32_t>(b) >> 5) - firstWord;
+    const uint32_t firstWord = static_cast<uint32_t>(a) >> 5;
+    const uint32_t last = (static_cast<uint32_t>(b) >> 5) - firstWord;
+    const uint32_t n = pat.n, q = pat.phase >> 5, r = pat.phase & 31;
+    uint32_t j = (firstWord % n + n - q % n) % n;
+    uint32_t before = (j + n - 1) % n;
     for (uint32_t k = 0; k <= last; k++) {
         uint32_t mask = 0xFFFFFFFFu;
         if (k == 0) mask &= bandLeftEdgeMask[a & 31];
         if (k == last) mask &= bandRightEdgeMask[b & 31];
-        uint32_t p = span_PatternWord(pat, firstWord + k);
+        uint32_t p = pat.row[j] >> r;
+        if (r != 0) p |= pat.row[before] << (32 - r);
         dst[k] = (dst[k] & ~mask) | (p & mask);
+        before = j;
+        j = j + 1 == n ? 0 : j + 1;
     }
 }
 

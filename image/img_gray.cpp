@@ -169,13 +169,17 @@ void img_FillSpanWithPaint(uint32_t *dst, int32_t a, int32_t b, int32_t y) {
     const SpanPaint &p = imgSpanPaint;
     const uint32_t first = static_cast<uint32_t>(a) >> 5, last = (static_cast<uint32_t>(b) >> 5) - first;
     if (p.state != SPAN_PAINT_TILE || p.tile == nullptr) {
+        /* the edge words under their masks, the words between whole */
         const uint32_t ink = p.state == SPAN_PAINT_BLACK ? 0xFFFFFFFFu : 0u;
-        for (uint32_t k = 0; k <= last; k++) {
-            uint32_t mask = 0xFFFFFFFFu;
-            if (k == 0) mask &= bandLeftEdgeMask[a & 31];
-            if (k == last) mask &= bandRightEdgeMask[b & 31];
-            dst[k] = (dst[k] & ~mask) | (ink & mask);
+        const uint32_t leftMask = bandLeftEdgeMask[a & 31], rightMask = bandRightEdgeMask[b & 31];
+        if (last == 0) {
+            const uint32_t mask = leftMask & rightMask;
+            dst[0] = (dst[0] & ~mask) | (ink & mask);
+            return;
         }
+        dst[0] = (dst[0] & ~leftMask) | (ink & leftMask);
+        for (uint32_t k = 1; k < last; k++) dst[k] = ink;
+        dst[last] = (dst[last] & ~rightMask) | (ink & rightMask);
         return;
     }
     const HalftoneTile *t = p.tile;
@@ -206,18 +210,30 @@ void img_FillSpanWithPaint(uint32_t *dst, int32_t a, int32_t b, int32_t y) {
 /* ------------------------------------------------------------------------
 ** The run renderer.
 */
-/* Eight bytes at a time: the word XOR the run's byte repeated is zero where
-** the bytes match, and its first nonzero byte in memory order ends the run. */
+/* Eight bytes at a time, two words a step: the word XOR the run's byte
+** repeated is zero where the bytes match, and its first nonzero byte in
+** memory order ends the run. */
 uint32_t img_GrayRunEnd(const uint8_t *gray, uint32_t i, uint32_t w) {
     const uint64_t repeated = 0x0101010101010101ull * gray[i];
-    uint32_t j = i + 1;
-    for (; j + 8 <= w; j += 8) {
+    auto differs = [gray, repeated](uint32_t at) {
         uint64_t x;
-        std::memcpy(&x, gray + j, 8);
-        x ^= repeated;
-        if (x == 0) continue;
+        std::memcpy(&x, gray + at, 8);
+        return x ^ repeated;
+    };
+    auto firstByte = [](uint64_t x) {
         const int bits = std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x);
-        return j + static_cast<uint32_t>(bits) / 8;
+        return static_cast<uint32_t>(bits) / 8;
+    };
+    uint32_t j = i + 1;
+    for (; j + 16 <= w; j += 16) {
+        const uint64_t x0 = differs(j), x1 = differs(j + 8);
+        if ((x0 | x1) == 0) continue;
+        return x0 != 0 ? j + firstByte(x0) : j + 8 + firstByte(x1);
+    }
+    if (j + 8 <= w) {
+        const uint64_t x = differs(j);
+        if (x != 0) return j + firstByte(x);
+        j += 8;
     }
     while (j < w && gray[j] == gray[i]) j++;
     return j;

@@ -183,9 +183,10 @@ void ExpandNibbles(const uint8_t *src, uint8_t *dst, uint32_t width, const Pixel
     }
 }
 
-/* Eight bytes at a time: a word that repeats the last byte of the word
-** before repeats its gray; any other goes byte by byte through the map. The
-** source word is read before its gray bytes are written (dst may be src). */
+/* Eight bytes at a time, two words a step: a word that repeats the last
+** byte of the word before repeats its gray; any other goes byte by byte
+** through the map. The source bytes are read before their gray bytes are
+** written (dst may be src). */
 void ExpandIndexed(const uint8_t *src, uint8_t *dst, uint32_t width, const PixelFormat &f) {
     uint8_t padded[256];
     const uint8_t *map = f.palette;
@@ -196,17 +197,32 @@ void ExpandIndexed(const uint8_t *src, uint8_t *dst, uint32_t width, const Pixel
     }
     if (width == 0) return;
     uint64_t lastSource = Repeated(src[0]), lastGray = Repeated(map[src[0]]);
+    auto word = [&](const uint8_t *b, uint8_t *out) {
+        if (Load8(b) == lastSource) {
+            std::memcpy(out, &lastGray, 8);
+            return;
+        }
+        for (int k = 0; k < 8; k++) out[k] = map[b[k]];
+        lastSource = Repeated(b[7]);
+        lastGray = Repeated(map[b[7]]);
+    };
     uint32_t i = 0;
-    for (; i + 8 <= width; i += 8) {
+    for (; i + 16 <= width; i += 16) {
+        uint8_t b[16];
+        std::memcpy(b, src + i, 16);
+        if (Load8(b) == lastSource && Load8(b + 8) == lastSource) {
+            std::memcpy(dst + i, &lastGray, 8);
+            std::memcpy(dst + i + 8, &lastGray, 8);
+            continue;
+        }
+        word(b, dst + i);
+        word(b + 8, dst + i + 8);
+    }
+    if (i + 8 <= width) {
         uint8_t b[8];
         std::memcpy(b, src + i, 8);
-        if (Load8(b) != lastSource) {
-            for (int k = 0; k < 8; k++) dst[i + k] = map[b[k]];
-            lastSource = Repeated(b[7]);
-            lastGray = Repeated(map[b[7]]);
-        } else {
-            std::memcpy(dst + i, &lastGray, 8);
-        }
+        word(b, dst + i);
+        i += 8;
     }
     for (; i < width; i++) dst[i] = map[src[i]];
 }

@@ -1,8 +1,9 @@
 // Image rows to gray bytes, checked against the plain per-pixel forms: the
 // RGB rule on every one of the 2^24 colours (direct and inverted, through
 // the row expansion too), every other pixel form on rows of runs and noise
-// at every width to past two words, in place and apart, and the run finder
-// of the run renderer on the same rows.
+// at every width to past two words, in place and apart; the run finder of
+// the run renderer on the same rows, and its white and black spans into a
+// strip row bit by bit.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -174,6 +175,28 @@ TEST(ImageRows, RunEndsAreTheFirstDifferentByte) {
                       length < row.size() ? length : row.size());
         }
     }
+}
+
+TEST(ImageRows, SolidSpansOverwriteExactlyTheirPositions) {
+    std::mt19937 rng(3);
+    const SpanPaint saved = imgSpanPaint;
+    for (int32_t state : {SPAN_PAINT_WHITE, SPAN_PAINT_BLACK}) {
+        imgSpanPaint = SpanPaint{state, nullptr, 0};
+        for (int trial = 0; trial < 2000; trial++) {
+            const int32_t a = static_cast<int32_t>(rng() % 200);
+            const int32_t b = a + static_cast<int32_t>(rng() % (trial < 1000 ? 40 : 200));
+            std::vector<uint32_t> row(16), want;
+            for (uint32_t &w : row) w = rng();
+            want = row;
+            for (int32_t pos = a; pos <= b; pos++) {
+                const uint32_t bit = 0x80000000u >> (pos & 31);
+                want[pos / 32] = state == SPAN_PAINT_BLACK ? want[pos / 32] | bit : want[pos / 32] & ~bit;
+            }
+            img_FillSpanWithPaint(row.data() + a / 32, a, b, 0);
+            ASSERT_EQ(row, want) << "state " << state << " span " << a << ".." << b;
+        }
+    }
+    imgSpanPaint = saved;
 }
 
 }  // namespace
