@@ -212,6 +212,7 @@ int RenderAlone(const std::string &jobPath, const std::string &scratch) {
         std::fprintf(stderr, "xlbench: %s\n", error.c_str());
         return 2;
     }
+    host_KeepFreedHeap(); /* as xlrender does */
     const DWORD jobId = Plat_SetPrinterOutput("xlbench", scratch.c_str());
     HANDLE printer = nullptr;
     if (jobId == 0 || !OpenPrinterA("xlbench", &printer, nullptr)) return 2;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,3 +89,8 @@ FILE *host_CreateFile(const std::string &path)
         close(fd);
     return f;
 }
+
+/* glibc gives the top of the heap back once more than the trim threshold lies
+** free there; its own threshold follows the largest block freed, a few
+** hundred KiB, well below what one page frees. */
+void host_KeepFreedHeap(void) { mallopt(M_TRIM_THRESHOLD, 256 << 20); }

@@ -126,6 +126,7 @@ int main(int argc, char **argv)
         return fail(2, "can't make the output folder '" + options.outDir + "'");
     if (!host_RendererReady(options.road, &error))
         return fail(2, error);
+    host_KeepFreedHeap();
 
     /* The printer stream is read as it is written; it is kept as a file
     ** only when asked (a former run's is removed otherwise). */
