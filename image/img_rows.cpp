@@ -227,22 +227,43 @@ void ExpandIndexed(const uint8_t *src, uint8_t *dst, uint32_t width, const Pixel
     for (; i < width; i++) dst[i] = map[src[i]];
 }
 
-/* A pixel equal to the one before takes its gray. dst[i] is written after
-** src[3i..3i+2] is read and below every byte still to read. */
+/* A pixel equal to the one before takes its gray; eight pixels at a time,
+** three words that repeat the last pixel of the eight before take its gray
+** at once. A step's 24 source bytes are read before its eight gray bytes
+** are written, and those lie below every byte still to read (dst may be
+** src). */
 void ExpandRgb(const uint8_t *src, uint8_t *dst, uint32_t width, const PixelFormat &f) {
     uint32_t last = 0xFFFFFFFFu;  /* no colour's key */
     uint8_t gray = 0;
     const uint8_t flip = f.invert ? 0xFF : 0x00;
-    for (uint32_t i = 0; i < width; i++) {
-        const uint8_t r = src[3 * static_cast<size_t>(i)], g = src[3 * static_cast<size_t>(i) + 1],
-                      b = src[3 * static_cast<size_t>(i) + 2];
-        const uint32_t key = static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16;
+    auto pixel = [&](const uint8_t *p) {
+        const uint32_t key = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
         if (key != last) {
             last = key;
-            gray = static_cast<uint8_t>(gs_RgbToGray(r, g, b) ^ flip);
+            gray = static_cast<uint8_t>(gs_RgbToGray(p[0], p[1], p[2]) ^ flip);
         }
-        dst[i] = gray;
+        return gray;
+    };
+    uint64_t repeated[3] = {0, 0, 0}, grays = 0;
+    bool haveRepeated = false;
+    uint32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        uint8_t b[24];
+        std::memcpy(b, src + 3 * static_cast<size_t>(i), 24);
+        if (haveRepeated && Load8(b) == repeated[0] && Load8(b + 8) == repeated[1] && Load8(b + 16) == repeated[2]) {
+            std::memcpy(dst + i, &grays, 8);
+            continue;
+        }
+        for (int k = 0; k < 8; k++) dst[i + k] = pixel(b + 3 * k);
+        uint8_t t[24];
+        for (int k = 0; k < 8; k++) std::memcpy(t + 3 * k, b + 21, 3);
+        repeated[0] = Load8(t);
+        repeated[1] = Load8(t + 8);
+        repeated[2] = Load8(t + 16);
+        grays = Repeated(gray);
+        haveRepeated = true;
     }
+    for (; i < width; i++) dst[i] = pixel(src + 3 * static_cast<size_t>(i));
 }
 
 }  // namespace
