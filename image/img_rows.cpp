@@ -273,5 +273,5 @@ void img_ExpandRow(const uint8_t *src, uint8_t *dst, uint32_t width, const Pixel
     if (f.depth == 1) return ExpandNibbles(src, dst, width, f);
     if (f.rgb) return ExpandRgb(src, dst, width, f);
     if (f.indexed) return ExpandIndexed(src, dst, width, f);
-    if (dst != src) std::memmove(dst, src, width);
+    if (dst != src && width > 0) std::memmove(dst, src, width);
 }
