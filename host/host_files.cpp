@@ -91,6 +91,14 @@ FILE *host_CreateFile(const std::string &path)
 }
 
 /* glibc gives the top of the heap back once more than the trim threshold lies
-** free there; its own threshold follows the largest block freed, a few
-** hundred KiB, well below what one page frees. */
-void host_KeepFreedHeap(void) { mallopt(M_TRIM_THRESHOLD, 256 << 20); }
+** free there, and maps every block above the mapping threshold on its own,
+** unmapping it when it is freed; both thresholds follow the largest block
+** freed, a few hundred KiB, well below what one page frees, and setting one
+** fixes the other at its start (128 KiB). Both are set: the heap keeps 256
+** MiB of free top, and blocks up to glibc's largest threshold (32 MiB: the
+** stand-in formatter's page, image strips) come from the heap. */
+void host_KeepFreedHeap(void)
+{
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}

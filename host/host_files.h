@@ -25,8 +25,8 @@ int host_MakeFolder(const std::string &path);
 FILE *host_CreateFile(const std::string &path);
 
 /* Keeps the heap memory that a page gives back for the next page, instead of
-** handing the heap's top back to the system at every page end (call once,
-** before the job). The renderer frees a page's blocks (its bands, image
+** handing the heap's top and its large blocks back to the system at every
+** page end (call once, before the job). The renderer frees a page's blocks (its bands, image
 ** strips and stored bands, some MiB) when the page is output and takes as
 ** many again for the next; given back each time, every page of them would
 ** be faulted in anew, a tenth of the renderer's thread on a job of images.
