@@ -793,14 +793,16 @@ void band_PaintBrushSpans(const BandBrush *brush, const BrushSpan *spans, uint32
 */
 /* A word-form tile (span_Tile) over positions a..b: the pattern words of
 ** span_PatternWord's tile case, their tile index stepped along the row
-** instead of reduced for every word. */
+** instead of reduced for every word (the phase is below 32 n, so its word
+** q is below n and one remainder finds the first index). */
 static void span_Overwrite(uint32_t *dst, int32_t a, int32_t b, const SpanPattern &pat) {
     if (a < 0 || b < a) return;
     const uint32_t firstWord = static_cast<uint32_t>(a) >> 5;
     const uint32_t last = (static_cast<uint32_t>(b) >> 5) - firstWord;
     const uint32_t n = pat.n, q = pat.phase >> 5, r = pat.phase & 31;
-    uint32_t j = (firstWord % n + n - q % n) % n;
-    uint32_t before = (j + n - 1) % n;
+    uint32_t j = firstWord % n + n - q;
+    if (j >= n) j -= n;
+    uint32_t before = j == 0 ? n - 1 : j - 1;
     for (uint32_t k = 0; k <= last; k++) {
         uint32_t mask = 0xFFFFFFFFu;
         if (k == 0) mask &= bandLeftEdgeMask[a & 31];
