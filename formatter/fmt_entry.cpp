@@ -13,7 +13,7 @@
 namespace {
 
 #if FMT_RECORDING
-RecCall newCall(int function, const char *name)
+RecCall NewCall(int function, const char *name)
 {
     RecCall call;
     memset(&call, 0, sizeof call);
@@ -23,15 +23,15 @@ RecCall newCall(int function, const char *name)
     return call;
 }
 
-uint16_t noteSimple(int function, const char *name, uint16_t result)
+uint16_t NoteSimple(int function, const char *name, uint16_t result)
 {
-    RecCall call = newCall(function, name);
+    RecCall call = NewCall(function, name);
     call.result = result;
     call.outputResult = fmtState.lastOutputResult;
     rec_Note(&call, nullptr, 0, nullptr);
     return result;
 }
-#define NOTE_SIMPLE(fn, name, result) noteSimple(fn, name, result)
+#define NOTE_SIMPLE(fn, name, result) NoteSimple(fn, name, result)
 #else
 #define NOTE_SIMPLE(fn, name, result) (result)
 #endif
@@ -41,7 +41,7 @@ uint16_t noteSimple(int function, const char *name, uint16_t result)
 ** skips the work, as a failing formatter would do nothing. */
 #if FMT_RECORDING
 template <typename Work>
-uint16_t forcible(int function, Work work)
+uint16_t Forcible(int function, Work work)
 {
     uint16_t forced = 0;
     if (rec_Forced(function, &forced)) {
@@ -51,7 +51,7 @@ uint16_t forcible(int function, Work work)
     }
     return work();
 }
-#define FORCIBLE(fn, work) forcible(fn, work)
+#define FORCIBLE(fn, work) Forcible(fn, work)
 #else
 #define FORCIBLE(fn, work) (work)()
 #endif
@@ -72,7 +72,7 @@ FMT_EXPORT uint16_t ZStartDoc(FormatterOutputFn output, const uint8_t *jobBlock)
         return static_cast<uint16_t>(fmt_StartDoc(output, jobBlock));
     });
 #if FMT_RECORDING
-    RecCall call = newCall(REC_ZSTARTDOC, "ZStartDoc");
+    RecCall call = NewCall(REC_ZSTARTDOC, "ZStartDoc");
     call.result = result;
     call.outputResult = fmtState.lastOutputResult;
     call.outputGiven = output != nullptr;
@@ -100,7 +100,7 @@ FMT_EXPORT uint16_t ZStartPage(uint32_t width, uint16_t length, uint8_t paper, u
         return static_cast<uint16_t>(fmt_BeginPage(width, length, doubled));
     });
 #if FMT_RECORDING
-    RecCall call = newCall(REC_ZSTARTPAGE, "ZStartPage");
+    RecCall call = NewCall(REC_ZSTARTPAGE, "ZStartPage");
     call.result = result;
     call.width = width;
     call.length = length;
@@ -129,7 +129,7 @@ FMT_EXPORT uint16_t ZOutputStrip(const uint8_t *strip, uint16_t firstLine, uint3
     uint32_t rowsBefore = fmtState.page.rowsFilled;
     uint16_t result = static_cast<uint16_t>(fmt_AddStrip(strip, lines));
 #if FMT_RECORDING
-    RecCall call = newCall(REC_ZOUTPUTSTRIP, "ZOutputStrip");
+    RecCall call = NewCall(REC_ZOUTPUTSTRIP, "ZOutputStrip");
     call.result = result;
     call.firstLine = firstLine;
     call.lines = lines;
@@ -180,7 +180,7 @@ FMT_EXPORT uint32_t ZGetLastError(void)
 {
     uint32_t error = fmtState.lastError;
 #if FMT_RECORDING
-    RecCall call = newCall(REC_ZGETLASTERROR, "ZGetLastError");
+    RecCall call = NewCall(REC_ZGETLASTERROR, "ZGetLastError");
     call.result = error;
     rec_Note(&call, nullptr, 0, nullptr);
 #endif

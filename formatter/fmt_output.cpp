@@ -9,7 +9,7 @@
 
 namespace {
 
-void putHead(uint8_t *head, uint8_t kind, uint32_t length)
+void PutHead(uint8_t *head, uint8_t kind, uint32_t length)
 {
     head[0] = 0x1B;
     head[1] = 'D';
@@ -29,7 +29,7 @@ int fmt_WriteFramed(uint8_t *block, uint8_t kind, uint32_t payloadLength, int32_
         fmtState.lastError = FMT_ERR_NO_DOCUMENT;
         return 0;
     }
-    putHead(block, kind, payloadLength);
+    PutHead(block, kind, payloadLength);
     int taken = fmtState.output(block, static_cast<uint32_t>(FMT_RECORD_HEAD + payloadLength), outputKind);
     fmtState.lastOutputResult = taken;
     if (taken != 1) {

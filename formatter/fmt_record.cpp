@@ -38,13 +38,13 @@ struct Recorder {
 };
 
 /* Freed when the library unloads: after the last handle on it closes. */
-Recorder &recorder()
+Recorder &TheRecorder()
 {
     static Recorder r;
     return r;
 }
 
-uint64_t fnv1a(const uint8_t *p, size_t n)
+uint64_t Fnv1a(const uint8_t *p, size_t n)
 {
     uint64_t h = 0xcbf29ce484222325ull;
     for (size_t i = 0; i < n; i++) {
@@ -54,7 +54,7 @@ uint64_t fnv1a(const uint8_t *p, size_t n)
     return h;
 }
 
-uint64_t inkBits(const uint8_t *p, size_t n)
+uint64_t InkBits(const uint8_t *p, size_t n)
 {
     uint64_t count = 0;
     for (size_t i = 0; i < n; i++)
@@ -62,7 +62,7 @@ uint64_t inkBits(const uint8_t *p, size_t n)
     return count;
 }
 
-int forcibleFunction(const char *name)
+int ForcibleFunction(const char *name)
 {
     if (name == nullptr)
         return 0;
@@ -81,14 +81,14 @@ int forcibleFunction(const char *name)
 
 void rec_Note(RecCall *call, const uint8_t *strip, size_t stripBytes, const uint8_t *jobBlock)
 {
-    Recorder &r = recorder();
+    Recorder &r = TheRecorder();
     std::lock_guard<std::mutex> guard(r.lock);
     try {
         RecEntry entry;
         if (strip != nullptr) {
             call->stripBytes = static_cast<uint32_t>(stripBytes);
-            call->stripHash = fnv1a(strip, stripBytes);
-            call->inkBits = inkBits(strip, stripBytes);
+            call->stripHash = Fnv1a(strip, stripBytes);
+            call->inkBits = InkBits(strip, stripBytes);
             if (r.stripKept + stripBytes <= r.stripBudget) {
                 entry.bytes.assign(strip, strip + stripBytes);
                 r.stripKept += stripBytes;
@@ -106,7 +106,7 @@ void rec_Note(RecCall *call, const uint8_t *strip, size_t stripBytes, const uint
 
 int rec_Forced(int function, uint16_t *value)
 {
-    Recorder &r = recorder();
+    Recorder &r = TheRecorder();
     std::lock_guard<std::mutex> guard(r.lock);
     if (function <= 0 || function > REC_ZQUERYPRINTSTATUS || r.forced[function] < 0)
         return 0;
@@ -116,7 +116,7 @@ int rec_Forced(int function, uint16_t *value)
 
 FMT_EXPORT void Rec_Reset(void)
 {
-    Recorder &r = recorder();
+    Recorder &r = TheRecorder();
     std::lock_guard<std::mutex> guard(r.lock);
     r.entries.clear();
     r.entries.shrink_to_fit();
@@ -127,14 +127,14 @@ FMT_EXPORT void Rec_Reset(void)
 
 FMT_EXPORT int Rec_CallCount(void)
 {
-    Recorder &r = recorder();
+    Recorder &r = TheRecorder();
     std::lock_guard<std::mutex> guard(r.lock);
     return static_cast<int>(r.entries.size());
 }
 
 FMT_EXPORT int Rec_GetCall(int index, RecCall *call)
 {
-    Recorder &r = recorder();
+    Recorder &r = TheRecorder();
     std::lock_guard<std::mutex> guard(r.lock);
     if (call == nullptr || index < 0 || static_cast<size_t>(index) >= r.entries.size())
         return 0;
@@ -142,9 +142,9 @@ FMT_EXPORT int Rec_GetCall(int index, RecCall *call)
     return 1;
 }
 
-static uint32_t copyBytes(int index, int function, uint8_t *buffer, uint32_t size)
+static uint32_t CopyBytes(int index, int function, uint8_t *buffer, uint32_t size)
 {
-    Recorder &r = recorder();
+    Recorder &r = TheRecorder();
     std::lock_guard<std::mutex> guard(r.lock);
     if (index < 0 || static_cast<size_t>(index) >= r.entries.size())
         return 0;
@@ -159,20 +159,20 @@ static uint32_t copyBytes(int index, int function, uint8_t *buffer, uint32_t siz
 
 FMT_EXPORT uint32_t Rec_GetStrip(int index, uint8_t *buffer, uint32_t size)
 {
-    return copyBytes(index, REC_ZOUTPUTSTRIP, buffer, size);
+    return CopyBytes(index, REC_ZOUTPUTSTRIP, buffer, size);
 }
 
 FMT_EXPORT uint32_t Rec_GetJobBlock(int index, uint8_t *buffer, uint32_t size)
 {
-    return copyBytes(index, REC_ZSTARTDOC, buffer, size);
+    return CopyBytes(index, REC_ZSTARTDOC, buffer, size);
 }
 
 FMT_EXPORT int Rec_SetResult(const char *name, int value)
 {
-    int function = forcibleFunction(name);
+    int function = ForcibleFunction(name);
     if (function == 0)
         return 0;
-    Recorder &r = recorder();
+    Recorder &r = TheRecorder();
     std::lock_guard<std::mutex> guard(r.lock);
     r.forced[function] = value < 0 ? -1 : (value & 0xFFFF);
     return 1;
@@ -180,7 +180,7 @@ FMT_EXPORT int Rec_SetResult(const char *name, int value)
 
 FMT_EXPORT void Rec_SetStripBudget(uint64_t bytes)
 {
-    Recorder &r = recorder();
+    Recorder &r = TheRecorder();
     std::lock_guard<std::mutex> guard(r.lock);
     r.stripBudget = bytes;
 }

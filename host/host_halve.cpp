@@ -29,7 +29,7 @@
 namespace {
 
 /* The OR of each pair of bits of a byte, packed into four bits. */
-constexpr uint8_t pairOr(uint8_t b)
+constexpr uint8_t PairOr(uint8_t b)
 {
     uint8_t out = 0;
     for (int pair = 0; pair < 4; pair++)
@@ -43,12 +43,12 @@ struct PairTable {
     constexpr PairTable() : v()
     {
         for (int i = 0; i < 256; i++)
-            v[i] = pairOr(static_cast<uint8_t>(i));
+            v[i] = PairOr(static_cast<uint8_t>(i));
     }
 };
 constexpr PairTable PAIR_OR;
 
-uint64_t loadBigEndian(const uint8_t *p)
+uint64_t LoadBigEndian(const uint8_t *p)
 {
     uint64_t v;
     memcpy(&v, p, 8);
@@ -58,7 +58,7 @@ uint64_t loadBigEndian(const uint8_t *p)
     return v;
 }
 
-void storeBigEndian(uint8_t *p, uint64_t v)
+void StoreBigEndian(uint8_t *p, uint64_t v)
 {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     v = __builtin_bswap64(v);
@@ -67,7 +67,7 @@ void storeBigEndian(uint8_t *p, uint64_t v)
 }
 
 /* The 32 pair ORs of a word, in order, in the low half. */
-uint64_t gatherPairs(uint64_t x)
+uint64_t GatherPairs(uint64_t x)
 {
     x = (x | x >> 1) & 0x5555555555555555ull;
     x = (x | x >> 1) & 0x3333333333333333ull;
@@ -79,7 +79,7 @@ uint64_t gatherPairs(uint64_t x)
 }
 
 /* Source bytes from i on, a byte pair at a time. */
-void halveTail(const uint8_t *src, size_t srcBytes, size_t i, uint8_t *dst)
+void HalveTail(const uint8_t *src, size_t srcBytes, size_t i, uint8_t *dst)
 {
     for (; i + 2 <= srcBytes; i += 2)
         dst[i / 2] = static_cast<uint8_t>(PAIR_OR.v[src[i]] << 4 | PAIR_OR.v[src[i + 1]]);
@@ -87,17 +87,17 @@ void halveTail(const uint8_t *src, size_t srcBytes, size_t i, uint8_t *dst)
         dst[i / 2] = static_cast<uint8_t>(PAIR_OR.v[src[i]] << 4);
 }
 
-size_t halveWords(const uint8_t *src, size_t srcBytes, size_t i, uint8_t *dst)
+size_t HalveWords(const uint8_t *src, size_t srcBytes, size_t i, uint8_t *dst)
 {
     for (; i + 16 <= srcBytes; i += 16) {
-        uint64_t high = gatherPairs(loadBigEndian(src + i));
-        uint64_t low = gatherPairs(loadBigEndian(src + i + 8));
-        storeBigEndian(dst + i / 2, high << 32 | low);
+        uint64_t high = GatherPairs(LoadBigEndian(src + i));
+        uint64_t low = GatherPairs(LoadBigEndian(src + i + 8));
+        StoreBigEndian(dst + i / 2, high << 32 | low);
     }
     return i;
 }
 
-size_t invertWords(const uint8_t *src, size_t n, size_t i, uint8_t *dst)
+size_t InvertWords(const uint8_t *src, size_t n, size_t i, uint8_t *dst)
 {
     for (; i + 8 <= n; i += 8) {
         uint64_t v;
@@ -108,7 +108,7 @@ size_t invertWords(const uint8_t *src, size_t n, size_t i, uint8_t *dst)
     return i;
 }
 
-void invertTail(const uint8_t *src, size_t n, size_t i, uint8_t *dst)
+void InvertTail(const uint8_t *src, size_t n, size_t i, uint8_t *dst)
 {
     for (; i < n; i++)
         dst[i] = static_cast<uint8_t>(~src[i]);
@@ -116,7 +116,7 @@ void invertTail(const uint8_t *src, size_t n, size_t i, uint8_t *dst)
 
 #ifdef HOST_HALVE_X86
 /* Four output bits in each byte: the ORs of its four pairs. */
-__attribute__((target("avx2"))) __m256i pairOrsAvx2(__m256i v)
+__attribute__((target("avx2"))) __m256i PairOrsAvx2(__m256i v)
 {
     /* the OR of the two pairs of a nibble, as two bits */
     const __m256i nibblePairs = _mm256_setr_epi8(0, 1, 1, 1, 2, 3, 3, 3, 2, 3, 3, 3, 2, 3, 3, 3, 0, 1, 1, 1, 2, 3,
@@ -127,13 +127,13 @@ __attribute__((target("avx2"))) __m256i pairOrsAvx2(__m256i v)
     return _mm256_or_si256(_mm256_slli_epi16(high, 2), low);
 }
 
-__attribute__((target("avx2"))) size_t halveAvx2(const uint8_t *src, size_t srcBytes, uint8_t *dst)
+__attribute__((target("avx2"))) size_t HalveAvx2(const uint8_t *src, size_t srcBytes, uint8_t *dst)
 {
     const __m256i joinWeights = _mm256_set1_epi16(0x0110); /* first byte x16, second x1 */
     size_t i = 0;
     for (; i + 64 <= srcBytes; i += 64) {
-        __m256i a = pairOrsAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i)));
-        __m256i b = pairOrsAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 32)));
+        __m256i a = PairOrsAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i)));
+        __m256i b = PairOrsAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 32)));
         __m256i joined = _mm256_packus_epi16(_mm256_maddubs_epi16(a, joinWeights),
                                              _mm256_maddubs_epi16(b, joinWeights));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i / 2), _mm256_permute4x64_epi64(joined, 0xD8));
@@ -141,7 +141,7 @@ __attribute__((target("avx2"))) size_t halveAvx2(const uint8_t *src, size_t srcB
     return i;
 }
 
-__attribute__((target("avx2"))) size_t invertAvx2(const uint8_t *src, size_t n, uint8_t *dst)
+__attribute__((target("avx2"))) size_t InvertAvx2(const uint8_t *src, size_t n, uint8_t *dst)
 {
     const __m256i ones = _mm256_set1_epi8(-1);
     size_t i = 0;
@@ -152,7 +152,7 @@ __attribute__((target("avx2"))) size_t invertAvx2(const uint8_t *src, size_t n, 
 }
 #endif
 
-bool haveAvx2()
+bool HaveAvx2()
 {
 #ifdef HOST_HALVE_X86
     static const bool have = __builtin_cpu_supports("avx2") != 0;
@@ -168,35 +168,35 @@ void host_HalveRow(const uint8_t *src, size_t srcBytes, uint8_t *dst)
 {
     size_t i = 0;
 #ifdef HOST_HALVE_X86
-    if (haveAvx2())
-        i = halveAvx2(src, srcBytes, dst);
+    if (HaveAvx2())
+        i = HalveAvx2(src, srcBytes, dst);
 #endif
-    i = halveWords(src, srcBytes, i, dst);
-    halveTail(src, srcBytes, i, dst);
+    i = HalveWords(src, srcBytes, i, dst);
+    HalveTail(src, srcBytes, i, dst);
 }
 
 void host_InvertRow(const uint8_t *src, size_t n, uint8_t *dst)
 {
     size_t i = 0;
 #ifdef HOST_HALVE_X86
-    if (haveAvx2())
-        i = invertAvx2(src, n, dst);
+    if (HaveAvx2())
+        i = InvertAvx2(src, n, dst);
 #endif
-    i = invertWords(src, n, i, dst);
-    invertTail(src, n, i, dst);
+    i = InvertWords(src, n, i, dst);
+    InvertTail(src, n, i, dst);
 }
 
 void host_HalveRowWords(const uint8_t *src, size_t srcBytes, uint8_t *dst)
 {
-    halveTail(src, srcBytes, halveWords(src, srcBytes, 0, dst), dst);
+    HalveTail(src, srcBytes, HalveWords(src, srcBytes, 0, dst), dst);
 }
 
 void host_InvertRowWords(const uint8_t *src, size_t n, uint8_t *dst)
 {
-    invertTail(src, n, invertWords(src, n, 0, dst), dst);
+    InvertTail(src, n, InvertWords(src, n, 0, dst), dst);
 }
 
 int host_HalveUsesAvx2(void)
 {
-    return haveAvx2() ? 1 : 0;
+    return HaveAvx2() ? 1 : 0;
 }

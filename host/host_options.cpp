@@ -26,7 +26,7 @@ constexpr int32_t FORMATTER_MEDIA_TYPE = 1;
 
 constexpr int32_t MAX_COPIES = 9999;
 
-bool parseNumber(const std::string &text, int32_t low, int32_t high, int32_t *value)
+bool ParseNumber(const std::string &text, int32_t low, int32_t high, int32_t *value)
 {
     if (text.empty() || text.size() > 9)
         return false;
@@ -191,14 +191,14 @@ int host_ParseOptions(int argc, const char *const *argv, HostOptions *options, s
         } else if (arg == "--copies") {
             if (!takeValue(&v))
                 return 0;
-            if (!parseNumber(v, 1, MAX_COPIES, &options->copies)) {
+            if (!ParseNumber(v, 1, MAX_COPIES, &options->copies)) {
                 *error = "--copies needs a number from 1 to 9999, not '" + v + "'";
                 return 0;
             }
         } else if (arg == "--halftone") {
             if (!takeValue(&v))
                 return 0;
-            if (!parseNumber(v, 0, 255, &options->halftone)) {
+            if (!ParseNumber(v, 0, 255, &options->halftone)) {
                 *error = "--halftone needs a number from 0 to 255, not '" + v + "'";
                 return 0;
             }

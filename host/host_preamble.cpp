@@ -17,19 +17,19 @@ namespace {
 constexpr char UEL[] = "\x1B%-12345X";
 constexpr size_t UEL_LENGTH = sizeof UEL - 1;
 
-bool startsWith(const uint8_t *data, size_t size, size_t at, const char *text)
+bool StartsWith(const uint8_t *data, size_t size, size_t at, const char *text)
 {
     size_t n = strlen(text);
     return at <= size && size - at >= n && memcmp(data + at, text, n) == 0;
 }
 
-bool isBindingByte(uint8_t c)
+bool IsBindingByte(uint8_t c)
 {
     return c == ')' || c == '(' || c == '\'';
 }
 
 /* The header line at start is one of ours: its end, or a refusal. */
-int takeStreamHeader(const uint8_t *data, size_t size, size_t at, size_t *start, std::string *error)
+int TakeStreamHeader(const uint8_t *data, size_t size, size_t at, size_t *start, std::string *error)
 {
     uint8_t binding = data[at];
     if (binding == '(') {
@@ -58,14 +58,14 @@ int host_FindJobData(const uint8_t *data, size_t size, size_t *start, std::strin
     *start = 0;
     if (data == nullptr || size == 0)
         return 1;
-    if (!startsWith(data, size, 0, UEL)) {
-        if (size >= 2 && isBindingByte(data[0]) && data[1] == ' ')
-            return takeStreamHeader(data, size, 0, start, error);
+    if (!StartsWith(data, size, 0, UEL)) {
+        if (size >= 2 && IsBindingByte(data[0]) && data[1] == ' ')
+            return TakeStreamHeader(data, size, 0, start, error);
         return 1; /* the data proper, as the renderer reads them */
     }
     size_t at = UEL_LENGTH;
     while (at < size) {
-        if (startsWith(data, size, at, UEL)) {
+        if (StartsWith(data, size, at, UEL)) {
             at += UEL_LENGTH;
             continue;
         }
@@ -82,8 +82,8 @@ int host_FindJobData(const uint8_t *data, size_t size, size_t *start, std::strin
             at = end + 1;
             continue;
         }
-        if (size - at >= 2 && isBindingByte(data[at]) && data[at + 1] == ' ')
-            return takeStreamHeader(data, size, at, start, error);
+        if (size - at >= 2 && IsBindingByte(data[at]) && data[at + 1] == ' ')
+            return TakeStreamHeader(data, size, at, start, error);
         *error = "the PJL header is not followed by a PCL XL stream header line "
                  "(\") HP-PCL XL;...\")";
         return 0;

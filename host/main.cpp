@@ -31,7 +31,7 @@ namespace {
 constexpr uint64_t MAX_JOB_BYTES = 0xFFFF0000u;
 constexpr uint64_t JOB_HEAD_BYTES = 1u << 20;
 
-int fail(int code, const std::string &message)
+int Fail(int code, const std::string &message)
 {
     fprintf(stderr, "xlrender: %s\n", message.c_str());
     return code;
@@ -48,7 +48,7 @@ struct PageStream {
     uint32_t sessions = 0;
 };
 
-void takeRecord(void *context, const PsRecord &record, const PsPage *page)
+void TakeRecord(void *context, const PsRecord &record, const PsPage *page)
 {
     PageStream *stream = static_cast<PageStream *>(context);
     if (record.kind == PS_KIND_JOB_HEADER)
@@ -57,14 +57,14 @@ void takeRecord(void *context, const PsRecord &record, const PsPage *page)
         stream->writer->put(*page, stream->options->raw); /* after a page failed to write, dropped */
 }
 
-void takeBytes(void *context, const uint8_t *data, size_t length)
+void TakeBytes(void *context, const uint8_t *data, size_t length)
 {
     ps_ScanFeed(&static_cast<PageStream *>(context)->scanner, data, length);
 }
 
 /* After the job: the pages' end, and what the stream held besides them.
 ** Returns the program's status so far. */
-int finishPages(const HostOptions &options, PageStream *stream, bool alive)
+int FinishPages(const HostOptions &options, PageStream *stream, bool alive)
 {
     ps_ScanFinish(&stream->scanner);
     std::string failedFile;
@@ -84,7 +84,7 @@ int finishPages(const HostOptions &options, PageStream *stream, bool alive)
     host_RemovePagesFrom(options.outDir, n + 1 + (failedFile.empty() ? 0 : 1), handedOver);
     host_RemoveOtherFormats(options.outDir, n, options.formats);
     if (!failedFile.empty())
-        return fail(2, "can't write " + failedFile);
+        return Fail(2, "can't write " + failedFile);
     if (n == 0 && !options.quiet)
         fprintf(stderr, "xlrender: the job printed no pages (%u session%s in the printer stream)\n",
                 stream->sessions, stream->sessions == 1 ? "" : "s");
@@ -110,22 +110,22 @@ int main(int argc, char **argv)
     std::vector<uint8_t> head;
     uint64_t jobSize = 0;
     if (!host_LoadFileHead(options.jobPath, MAX_JOB_BYTES, JOB_HEAD_BYTES, &head, &jobSize, &error))
-        return fail(2, "the job: " + error);
+        return Fail(2, "the job: " + error);
     size_t start = 0;
     int found = host_FindJobData(head.data(), head.size(), &start, &error);
     if (!found && head.size() < jobSize) { /* a preamble longer than the head: the job whole */
         if (!host_LoadFile(options.jobPath, MAX_JOB_BYTES, &head, &error))
-            return fail(2, "the job: " + error);
+            return Fail(2, "the job: " + error);
         jobSize = head.size();
         found = host_FindJobData(head.data(), head.size(), &start, &error);
     }
     if (!found)
-        return fail(2, error);
+        return Fail(2, error);
     std::vector<uint8_t>().swap(head);
     if (!host_MakeFolder(options.outDir))
-        return fail(2, "can't make the output folder '" + options.outDir + "'");
+        return Fail(2, "can't make the output folder '" + options.outDir + "'");
     if (!host_RendererReady(options.road, &error))
-        return fail(2, error);
+        return Fail(2, error);
     host_KeepFreedHeap();
 
     /* The printer stream is read as it is written; it is kept as a file
@@ -134,7 +134,7 @@ int main(int argc, char **argv)
     DWORD jobId = options.printerStream ? Plat_SetPrinterOutput(HOST_PRINTER_NAME, printerOut.c_str())
                                         : Plat_SetPrinterTapOutput(HOST_PRINTER_NAME, options.outDir.c_str());
     if (jobId == 0)
-        return fail(2, options.printerStream ? "can't make the printer output " + printerOut
+        return Fail(2, options.printerStream ? "can't make the printer output " + printerOut
                                              : "can't set up the printer");
     if (!options.printerStream)
         unlink(printerOut.c_str());
@@ -143,12 +143,12 @@ int main(int argc, char **argv)
     PageStream stream;
     stream.options = &options;
     stream.writer = &writer;
-    stream.scanner.onRecord = takeRecord;
+    stream.scanner.onRecord = TakeRecord;
     stream.scanner.context = &stream;
     HANDLE printer = nullptr;
-    if (!Plat_SetPrinterTap(HOST_PRINTER_NAME, takeBytes, &stream) ||
+    if (!Plat_SetPrinterTap(HOST_PRINTER_NAME, TakeBytes, &stream) ||
         !OpenPrinterA(HOST_PRINTER_NAME, &printer, nullptr))
-        return fail(2, "can't open the printer");
+        return Fail(2, "can't open the printer");
     PrintJobInfo record;
     host_FillJobInfo(options, HOST_PRINTER_NAME, jobId, &record);
     if (!options.queuePath.empty()) {
@@ -156,7 +156,7 @@ int main(int argc, char **argv)
         if (!host_LoadFile(options.queuePath, 64u << 20, &records, &error) ||
             !host_QueueJobInfo(records, HOST_PRINTER_NAME, jobId, &error)) {
             ClosePrinter(printer);
-            return fail(2, "the queue: " + error);
+            return Fail(2, "the queue: " + error);
         }
     }
     int ran = options.road == HOST_ROAD_SPOOL
@@ -164,11 +164,11 @@ int main(int argc, char **argv)
                   : host_RunCallbackRoad(printer, record, options.jobPath, start, jobSize, &error);
     ClosePrinter(printer);
     if (!ran)
-        return fail(2, error);
+        return Fail(2, error);
     bool alive = Plat_PrinterJobAlive(HOST_PRINTER_NAME, jobId) != 0;
     Plat_ResetPrinters(); /* closes printer.out, when there is one */
 
-    int status = finishPages(options, &stream, alive);
+    int status = FinishPages(options, &stream, alive);
     std::string jobError = host_JobErrorText();
     if (!jobError.empty()) {
         fprintf(stderr, "xlrender: %s\n", jobError.c_str());

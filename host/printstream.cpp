@@ -12,24 +12,24 @@
 
 namespace {
 
-uint32_t readLe32(const uint8_t *p)
+uint32_t ReadLe32(const uint8_t *p)
 {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-bool isPbmSpace(uint8_t c)
+bool IsPbmSpace(uint8_t c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 /* Skips whitespace and comments, then reads a decimal number of at most
 ** nine digits. */
-bool readPbmNumber(const uint8_t *data, size_t size, size_t *pos, uint32_t *value)
+bool ReadPbmNumber(const uint8_t *data, size_t size, size_t *pos, uint32_t *value)
 {
     size_t p = *pos;
     for (;;) {
-        while (p < size && isPbmSpace(data[p]))
+        while (p < size && IsPbmSpace(data[p]))
             p++;
         if (p < size && data[p] == '#') {
             while (p < size && data[p] != '\n')
@@ -53,23 +53,23 @@ bool readPbmNumber(const uint8_t *data, size_t size, size_t *pos, uint32_t *valu
 }
 
 /* The kinds a record head may carry. */
-bool knownKind(uint8_t kind)
+bool KnownKind(uint8_t kind)
 {
     return kind >= PS_KIND_JOB_HEADER && kind <= PS_KIND_KEEPALIVE;
 }
 
 /* 1 when the n (< PS_RECORD_HEAD) bytes at p may still grow into a record
 ** head. */
-bool headPrefix(const uint8_t *p, size_t n)
+bool HeadPrefix(const uint8_t *p, size_t n)
 {
     static const uint8_t mark[3] = {0x1B, 'D', 'M'};
     for (size_t i = 0; i < n && i < 3; i++)
         if (p[i] != mark[i])
             return false;
-    return n < 4 || knownKind(p[3]);
+    return n < 4 || KnownKind(p[3]);
 }
 
-void scanStray(PsScanner *s, uint64_t at)
+void ScanStray(PsScanner *s, uint64_t at)
 {
     if (s->strayRuns == 0 || s->strayEnd != at)
         s->strayRuns++;
@@ -77,7 +77,7 @@ void scanStray(PsScanner *s, uint64_t at)
     s->strayEnd = at + 1;
 }
 
-void scanRecord(PsScanner *s, uint8_t kind, uint64_t offset, const uint8_t *payload, uint32_t length)
+void ScanRecord(PsScanner *s, uint8_t kind, uint64_t offset, const uint8_t *payload, uint32_t length)
 {
     if (kind == PS_KIND_KEEPALIVE) {
         s->keepAlives++;
@@ -97,25 +97,25 @@ void scanRecord(PsScanner *s, uint8_t kind, uint64_t offset, const uint8_t *payl
 /* The record scan of ps_Parse over data[0 .. size), which starts at stream
 ** offset base. Unless final, it stops before a record or a head that is not
 ** yet whole. Returns the bytes taken. */
-size_t scanSome(PsScanner *s, const uint8_t *data, size_t size, uint64_t base, bool final)
+size_t ScanSome(PsScanner *s, const uint8_t *data, size_t size, uint64_t base, bool final)
 {
     size_t pos = 0;
     while (pos < size) {
         size_t left = size - pos;
         if (left >= PS_RECORD_HEAD && data[pos] == 0x1B && data[pos + 1] == 'D' && data[pos + 2] == 'M' &&
-            knownKind(data[pos + 3])) {
-            uint32_t length = readLe32(data + pos + 4);
+            KnownKind(data[pos + 3])) {
+            uint32_t length = ReadLe32(data + pos + 4);
             if (length <= left - PS_RECORD_HEAD) {
-                scanRecord(s, data[pos + 3], base + pos, data + pos + PS_RECORD_HEAD, length);
+                ScanRecord(s, data[pos + 3], base + pos, data + pos + PS_RECORD_HEAD, length);
                 pos += PS_RECORD_HEAD + length;
                 continue;
             }
             if (!final)
                 break;
-        } else if (!final && left < PS_RECORD_HEAD && headPrefix(data + pos, left)) {
+        } else if (!final && left < PS_RECORD_HEAD && HeadPrefix(data + pos, left)) {
             break;
         }
-        scanStray(s, base + pos);
+        ScanStray(s, base + pos);
         pos++;
     }
     return pos;
@@ -128,13 +128,13 @@ void ps_ScanFeed(PsScanner *s, const uint8_t *data, size_t size)
     if (data == nullptr || size == 0)
         return;
     if (s->pending.empty()) {
-        size_t taken = scanSome(s, data, size, s->pendingOffset, false);
+        size_t taken = ScanSome(s, data, size, s->pendingOffset, false);
         s->pending.assign(data + taken, data + size);
         s->pendingOffset += taken;
         return;
     }
     s->pending.insert(s->pending.end(), data, data + size);
-    size_t taken = scanSome(s, s->pending.data(), s->pending.size(), s->pendingOffset, false);
+    size_t taken = ScanSome(s, s->pending.data(), s->pending.size(), s->pendingOffset, false);
     if (taken > 0) {
         s->pending.erase(s->pending.begin(), s->pending.begin() + static_cast<std::ptrdiff_t>(taken));
         s->pendingOffset += taken;
@@ -145,7 +145,7 @@ void ps_ScanFeed(PsScanner *s, const uint8_t *data, size_t size)
 
 void ps_ScanFinish(PsScanner *s)
 {
-    size_t taken = scanSome(s, s->pending.data(), s->pending.size(), s->pendingOffset, true);
+    size_t taken = ScanSome(s, s->pending.data(), s->pending.size(), s->pendingOffset, true);
     s->pendingOffset += taken;
     std::vector<uint8_t>().swap(s->pending);
 }
@@ -157,9 +157,9 @@ int ps_ParsePbm(const uint8_t *data, size_t size, PsPage *page)
         return 0;
     size_t pos = 2;
     uint32_t width, height;
-    if (!readPbmNumber(data, size, &pos, &width) || !readPbmNumber(data, size, &pos, &height))
+    if (!ReadPbmNumber(data, size, &pos, &width) || !ReadPbmNumber(data, size, &pos, &height))
         return 0;
-    if (pos >= size || !isPbmSpace(data[pos]) || width == 0 || height == 0)
+    if (pos >= size || !IsPbmSpace(data[pos]) || width == 0 || height == 0)
         return 0;
     pos++;
     uint64_t rowBytes = (static_cast<uint64_t>(width) + 7) / 8;
@@ -200,7 +200,7 @@ int ps_Parse(const uint8_t *data, size_t size, PsStream *out)
     while (pos < size) {
         if (size - pos >= PS_RECORD_HEAD && data[pos] == 0x1B && data[pos + 1] == 'D' &&
             data[pos + 2] == 'M') {
-            uint32_t length = readLe32(data + pos + 4);
+            uint32_t length = ReadLe32(data + pos + 4);
             uint8_t kind = data[pos + 3];
             if (length <= size - pos - PS_RECORD_HEAD && kind >= PS_KIND_JOB_HEADER &&
                 kind <= PS_KIND_KEEPALIVE) {

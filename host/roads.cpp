@@ -46,7 +46,7 @@ struct CallbackJob {
 CallbackJob callbackJob;
 
 /* Up to n bytes of the stream from `at` into buffer; the bytes given. */
-size_t streamBytes(uint8_t *buffer, uint64_t at, size_t n)
+size_t StreamBytes(uint8_t *buffer, uint64_t at, size_t n)
 {
     CallbackJob &job = callbackJob;
     if (at >= job.total)
@@ -71,16 +71,16 @@ size_t streamBytes(uint8_t *buffer, uint64_t at, size_t n)
     return done;
 }
 
-BOOL hostRead(void *buffer, DWORD size, DWORD *delivered)
+BOOL HostRead(void *buffer, DWORD size, DWORD *delivered)
 {
-    size_t n = buffer != nullptr ? streamBytes(static_cast<uint8_t *>(buffer), callbackJob.served, size) : 0;
+    size_t n = buffer != nullptr ? StreamBytes(static_cast<uint8_t *>(buffer), callbackJob.served, size) : 0;
     callbackJob.served += n;
     if (delivered != nullptr)
         *delivered = static_cast<DWORD>(n);
     return TRUE; /* at the end: nothing delivered */
 }
 
-BOOL hostWrite(const void *buffer, DWORD length, DWORD *written)
+BOOL HostWrite(const void *buffer, DWORD length, DWORD *written)
 {
     return WritePrinter(callbackJob.printer, buffer, length, written);
 }
@@ -165,9 +165,9 @@ int host_RunCallbackRoad(HANDLE printer, const PrintJobInfo &record, const std::
     job.total = job.head.size() + (size - start);
     job.printer = printer;
     std::vector<uint8_t> first(job.total < FIRST_BUFFER_SIZE ? static_cast<size_t>(job.total) : FIRST_BUFFER_SIZE);
-    first.resize(streamBytes(first.data(), 0, first.size()));
+    first.resize(StreamBytes(first.data(), 0, first.size()));
     job.served = first.size();
-    xl_PCL6C_PostToRenderModule(hostRead, hostWrite, printer, nullptr, first.data(),
+    xl_PCL6C_PostToRenderModule(HostRead, HostWrite, printer, nullptr, first.data(),
                                 static_cast<DWORD>(first.size()));
     close(job.fd);
     job = CallbackJob{};

@@ -18,7 +18,7 @@ namespace {
 constexpr int DEBUG_UNSET = -2;
 std::atomic<int> debugFd{DEBUG_UNSET};
 
-int debugTarget()
+int DebugTarget()
 {
     int fd = debugFd.load();
     if (fd == DEBUG_UNSET) {
@@ -30,7 +30,7 @@ int debugTarget()
     return fd;
 }
 
-void writeAll(int fd, const char *p, size_t n)
+void WriteAll(int fd, const char *p, size_t n)
 {
     while (n > 0) {
         ssize_t w = write(fd, p, n);
@@ -52,11 +52,11 @@ void Plat_SetDebugOutput(int fd)
 
 void OutputDebugStringA(const char *text)
 {
-    int fd = debugTarget();
+    int fd = DebugTarget();
     if (fd < 0 || text == nullptr)
         return;
     size_t n = strlen(text);
-    writeAll(fd, text, n);
+    WriteAll(fd, text, n);
     if (n == 0 || text[n - 1] != '\n')
-        writeAll(fd, "\n", 1);
+        WriteAll(fd, "\n", 1);
 }

@@ -23,7 +23,7 @@ struct FolderSettings {
     std::string lastOutputFolder;
 };
 
-FolderSettings &folderSettings()
+FolderSettings &TheFolderSettings()
 {
     static FolderSettings *s = new FolderSettings;
     return *s;
@@ -93,7 +93,7 @@ BOOL GetDiskFreeSpaceA(const char *root, DWORD *sectorsPerCluster, DWORD *bytesP
 
 void Plat_SetSystemFolder(const char *dir)
 {
-    FolderSettings &s = folderSettings();
+    FolderSettings &s = TheFolderSettings();
     std::lock_guard<std::mutex> guard(s.lock);
     try {
         s.systemFolder = dir != nullptr ? dir : "";
@@ -106,14 +106,14 @@ void Plat_SetSystemFolder(const char *dir)
 
 std::string plat_LastOutputFolder(void)
 {
-    FolderSettings &s = folderSettings();
+    FolderSettings &s = TheFolderSettings();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.lastOutputFolder;
 }
 
 void plat_SetLastOutputFolder(const std::string &folder)
 {
-    FolderSettings &s = folderSettings();
+    FolderSettings &s = TheFolderSettings();
     std::lock_guard<std::mutex> guard(s.lock);
     s.lastOutputFolder = folder;
 }
@@ -123,7 +123,7 @@ unsigned GetWindowsDirectoryA(char *buffer, unsigned size)
     try {
         std::string folder;
         {
-            FolderSettings &s = folderSettings();
+            FolderSettings &s = TheFolderSettings();
             std::lock_guard<std::mutex> guard(s.lock);
             folder = !s.systemFolder.empty() ? s.systemFolder : s.lastOutputFolder;
         }

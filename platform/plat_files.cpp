@@ -29,7 +29,7 @@ struct PlatFile : PlatObject {
     }
 };
 
-int openFlags(DWORD access, DWORD disposition, int *flags)
+int OpenFlags(DWORD access, DWORD disposition, int *flags)
 {
     int f;
     bool rd = (access & GENERIC_READ) != 0, wr = (access & GENERIC_WRITE) != 0;
@@ -59,7 +59,7 @@ HANDLE CreateFileA(const char *name, DWORD access, DWORD share, void *security, 
 {
     (void)share; (void)security; (void)flags; (void)templ;
     int oflags = 0;
-    if (name == nullptr || name[0] == '\0' || !openFlags(access, disposition, &oflags))
+    if (name == nullptr || name[0] == '\0' || !OpenFlags(access, disposition, &oflags))
         return INVALID_HANDLE_VALUE;
     /* O_TRUNC must not cut a file that turns out not to be regular: open
     ** without it, test, then truncate. */

@@ -21,7 +21,7 @@ struct HandleTable {
     uintptr_t nextSerial = 1;
 };
 
-HandleTable &handleTable()
+HandleTable &TheHandleTable()
 {
     static HandleTable *table = new HandleTable; /* lives to process end */
     return *table;
@@ -33,7 +33,7 @@ HANDLE plat_AddHandle(std::shared_ptr<PlatObject> object)
 {
     if (!object)
         return nullptr;
-    HandleTable &t = handleTable();
+    HandleTable &t = TheHandleTable();
     std::lock_guard<std::mutex> guard(t.lock);
     if (t.nextSerial >= HANDLE_SERIAL_LIMIT)
         return nullptr;
@@ -49,7 +49,7 @@ HANDLE plat_AddHandle(std::shared_ptr<PlatObject> object)
 
 std::shared_ptr<PlatObject> plat_FindHandle(HANDLE handle, uint32_t kind)
 {
-    HandleTable &t = handleTable();
+    HandleTable &t = TheHandleTable();
     std::lock_guard<std::mutex> guard(t.lock);
     auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
     if (it == t.objects.end() || it->second->kind != kind)
@@ -59,7 +59,7 @@ std::shared_ptr<PlatObject> plat_FindHandle(HANDLE handle, uint32_t kind)
 
 std::shared_ptr<PlatObject> plat_TakeHandle(HANDLE handle, uint32_t kind)
 {
-    HandleTable &t = handleTable();
+    HandleTable &t = TheHandleTable();
     std::lock_guard<std::mutex> guard(t.lock);
     auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
     if (it == t.objects.end() || it->second->kind != kind)

@@ -34,7 +34,7 @@ struct PlatModule : PlatObject {
 
 /* The pseudo-module's handle: the address of this marker. */
 const char kernel32Marker = 'k';
-HMODULE kernel32Module() { return const_cast<char *>(&kernel32Marker); }
+HMODULE Kernel32Module() { return const_cast<char *>(&kernel32Marker); }
 
 struct ObjectSearch {
     uintptr_t address;
@@ -43,7 +43,7 @@ struct ObjectSearch {
     std::string name;
 };
 
-int searchObject(struct dl_phdr_info *info, size_t, void *data)
+int SearchObject(struct dl_phdr_info *info, size_t, void *data)
 {
     auto *s = static_cast<ObjectSearch *>(data);
     for (int i = 0; i < info->dlpi_phnum; i++) {
@@ -62,7 +62,7 @@ int searchObject(struct dl_phdr_info *info, size_t, void *data)
     return 0;
 }
 
-std::string absolutePath(const std::string &path)
+std::string AbsolutePath(const std::string &path)
 {
     if (!path.empty() && path[0] == '/')
         return path;
@@ -70,7 +70,7 @@ std::string absolutePath(const std::string &path)
     return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
 }
 
-std::string mainProgramPath()
+std::string MainProgramPath()
 {
     char buffer[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -85,10 +85,10 @@ std::string mainProgramPath()
 std::string plat_ObjectPathOf(const void *address)
 {
     ObjectSearch s{reinterpret_cast<uintptr_t>(address), false, false, ""};
-    dl_iterate_phdr(searchObject, &s);
+    dl_iterate_phdr(SearchObject, &s);
     if (!s.found)
         return "";
-    return s.mainProgram ? mainProgramPath() : absolutePath(s.name);
+    return s.mainProgram ? MainProgramPath() : AbsolutePath(s.name);
 }
 
 std::string plat_FolderOf(const std::string &path)
@@ -125,10 +125,10 @@ DWORD GetModuleFileNameA(HMODULE module, char *buffer, DWORD size)
     try {
         std::string path;
         if (module == nullptr)
-            path = mainProgramPath();
+            path = MainProgramPath();
         else if (auto loaded = plat_Find<PlatModule>(module))
             path = loaded->path;
-        else if (module != kernel32Module())
+        else if (module != Kernel32Module())
             path = plat_ObjectPathOf(module);
         /* A cut path would name another folder: a buffer too small is a
         ** failure, not a truncation. */
@@ -143,7 +143,7 @@ DWORD GetModuleFileNameA(HMODULE module, char *buffer, DWORD size)
 HMODULE GetModuleHandleA(const char *name)
 {
     if (name != nullptr && strcasecmp(name, "kernel32.dll") == 0)
-        return kernel32Module();
+        return Kernel32Module();
     return nullptr;
 }
 
@@ -173,7 +173,7 @@ FARPROC GetProcAddress(HMODULE module, const char *name)
     /* Names only: a small integer in place of a name (an ordinal) is refused. */
     if (name == nullptr || reinterpret_cast<uintptr_t>(name) < 0x10000)
         return nullptr;
-    if (module == kernel32Module()) {
+    if (module == Kernel32Module()) {
         if (strcmp(name, "GetDiskFreeSpaceExA") == 0)
             return reinterpret_cast<FARPROC>(&GetDiskFreeSpaceExA);
         if (strcmp(name, "GetDiskFreeSpaceA") == 0)

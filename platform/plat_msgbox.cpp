@@ -24,7 +24,7 @@ std::atomic<int> hostAnswer{-1};
 std::atomic<int> boxCount{0};
 std::mutex terminalLock; /* one box on the terminal at a time */
 
-void putText(const std::string &text)
+void PutText(const std::string &text)
 {
     const char *p = text.data();
     size_t n = text.size();
@@ -40,7 +40,7 @@ void putText(const std::string &text)
 }
 
 /* "\r\n" as a terminal line end. */
-std::string terminalText(const WCHAR *text)
+std::string TerminalText(const WCHAR *text)
 {
     std::string s = plat_Utf16ToUtf8(text), out;
     for (char c : s)
@@ -51,7 +51,7 @@ std::string terminalText(const WCHAR *text)
 
 /* Reads one line from standard input, lower-cased and trimmed; false at the
 ** end of input. */
-bool readAnswer(std::string *line)
+bool ReadAnswer(std::string *line)
 {
     line->clear();
     for (;;) {
@@ -69,15 +69,15 @@ bool readAnswer(std::string *line)
     return true;
 }
 
-int askTerminal(const WCHAR *text, const WCHAR *caption, unsigned type)
+int AskTerminal(const WCHAR *text, const WCHAR *caption, unsigned type)
 {
     std::lock_guard<std::mutex> guard(terminalLock);
     bool hasCancel = (type & 0xFu) != MB_OK;
-    putText("\n== " + terminalText(caption) + " ==\n" + terminalText(text));
+    PutText("\n== " + TerminalText(caption) + " ==\n" + TerminalText(text));
     for (int tries = 0; tries < 10; tries++) {
-        putText(hasCancel ? "[OK/Cancel] " : "[OK] ");
+        PutText(hasCancel ? "[OK/Cancel] " : "[OK] ");
         std::string line;
-        if (!readAnswer(&line))
+        if (!ReadAnswer(&line))
             return hasCancel ? IDCANCEL : IDOK;
         if (line.empty() || line == "ok" || line == "o" || line == "y" || line == "yes")
             return IDOK;
@@ -87,7 +87,7 @@ int askTerminal(const WCHAR *text, const WCHAR *caption, unsigned type)
     return hasCancel ? IDCANCEL : IDOK;
 }
 
-void appendUtf8(std::string *out, uint32_t cp)
+void AppendUtf8(std::string *out, uint32_t cp)
 {
     if (cp < 0x80) {
         out->push_back(static_cast<char>(cp));
@@ -121,7 +121,7 @@ std::string plat_Utf16ToUtf8(const WCHAR *text)
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;
         }
-        appendUtf8(&out, c);
+        AppendUtf8(&out, c);
     }
     return out;
 }
@@ -146,11 +146,11 @@ int MessageBoxW(HWND owner, const WCHAR *text, const WCHAR *caption, unsigned ty
         return answer;
     try {
         if (isatty(0) && isatty(2))
-            return askTerminal(text, caption, type);
-        std::string body = terminalText(text);
+            return AskTerminal(text, caption, type);
+        std::string body = TerminalText(text);
         if (body.empty() || body.back() != '\n')
             body += '\n';
-        putText(terminalText(caption) + ": " + body);
+        PutText(TerminalText(caption) + ": " + body);
     } catch (...) {
     }
     return IDOK;

@@ -66,7 +66,7 @@ struct Spooler {
     std::string rawLogFolder;    /* empty: no raw log */
 };
 
-Spooler &spooler()
+Spooler &TheSpooler()
 {
     static Spooler *s = new Spooler;
     return *s;
@@ -79,14 +79,14 @@ struct PlatPrinter : PlatObject {
     PlatPrinter(std::string n, DWORD a) : PlatObject(KIND), name(std::move(n)), access(a) {}
 };
 
-bool validName(const char *name)
+bool ValidName(const char *name)
 {
     return name != nullptr && name[0] != '\0' && strnlen(name, PRINTER_NAME_MAX + 1) <= PRINTER_NAME_MAX;
 }
 
 /* Creates the output file anew: an old regular file of that name is removed
 ** first, a link or anything else under the name is refused. */
-int createOutput(const char *path, struct stat *st)
+int CreateOutput(const char *path, struct stat *st)
 {
     struct stat old;
     if (lstat(path, &old) == 0) {
@@ -104,7 +104,7 @@ int createOutput(const char *path, struct stat *st)
     return fd;
 }
 
-std::string absoluteFolderOf(const char *path)
+std::string AbsoluteFolderOf(const char *path)
 {
     std::string folder = plat_FolderOf(path);
     char resolved[PATH_MAX];
@@ -112,7 +112,7 @@ std::string absoluteFolderOf(const char *path)
 }
 
 /* Removes the job's file only while its name still is that file. */
-void deleteJob(PrintJob &job)
+void DeleteJob(PrintJob &job)
 {
     struct stat now;
     if (!job.tapOnly && lstat(job.path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
@@ -126,7 +126,7 @@ void deleteJob(PrintJob &job)
 
 /* Ends the printer's job (making the printer known) and starts another,
 ** with no output yet. Called under the spooler's lock; may throw. */
-PrintJob &startJob(Spooler &s, const char *printerName)
+PrintJob &StartJob(Spooler &s, const char *printerName)
 {
     Printer &p = s.printers[printerName];
     p.endJob();
@@ -141,21 +141,21 @@ PrintJob &startJob(Spooler &s, const char *printerName)
 
 DWORD Plat_SetPrinterOutput(const char *printerName, const char *outputPath)
 {
-    if (!validName(printerName) || outputPath == nullptr || outputPath[0] == '\0')
+    if (!ValidName(printerName) || outputPath == nullptr || outputPath[0] == '\0')
         return 0;
-    Spooler &s = spooler();
+    Spooler &s = TheSpooler();
     std::lock_guard<std::mutex> guard(s.lock);
     struct stat st;
-    int fd = createOutput(outputPath, &st);
+    int fd = CreateOutput(outputPath, &st);
     if (fd < 0)
         return 0;
     try {
-        PrintJob &job = startJob(s, printerName);
+        PrintJob &job = StartJob(s, printerName);
         job.fd = fd;
         job.path = outputPath;
         job.dev = st.st_dev;
         job.ino = st.st_ino;
-        plat_SetLastOutputFolder(absoluteFolderOf(outputPath));
+        plat_SetLastOutputFolder(AbsoluteFolderOf(outputPath));
         return job.id;
     } catch (...) {
         close(fd);
@@ -166,13 +166,13 @@ DWORD Plat_SetPrinterOutput(const char *printerName, const char *outputPath)
 
 DWORD Plat_SetPrinterTapOutput(const char *printerName, const char *folder)
 {
-    if (!validName(printerName) || folder == nullptr || folder[0] == '\0')
+    if (!ValidName(printerName) || folder == nullptr || folder[0] == '\0')
         return 0;
-    Spooler &s = spooler();
+    Spooler &s = TheSpooler();
     std::lock_guard<std::mutex> guard(s.lock);
     try {
-        std::string where = absoluteFolderOf((std::string(folder) + "/.").c_str());
-        PrintJob &job = startJob(s, printerName);
+        std::string where = AbsoluteFolderOf((std::string(folder) + "/.").c_str());
+        PrintJob &job = StartJob(s, printerName);
         job.tapOnly = true;
         plat_SetLastOutputFolder(where);
         return job.id;
@@ -183,9 +183,9 @@ DWORD Plat_SetPrinterTapOutput(const char *printerName, const char *folder)
 
 int Plat_PrinterJobAlive(const char *printerName, DWORD jobId)
 {
-    if (!validName(printerName))
+    if (!ValidName(printerName))
         return 0;
-    Spooler &s = spooler();
+    Spooler &s = TheSpooler();
     std::lock_guard<std::mutex> guard(s.lock);
     auto it = s.printers.find(printerName);
     return it != s.printers.end() && it->second.job.alive && it->second.job.id == jobId ? 1 : 0;
@@ -193,9 +193,9 @@ int Plat_PrinterJobAlive(const char *printerName, DWORD jobId)
 
 int Plat_SetPrinterTap(const char *printerName, PlatPrinterTap tap, void *context)
 {
-    if (!validName(printerName))
+    if (!ValidName(printerName))
         return 0;
-    Spooler &s = spooler();
+    Spooler &s = TheSpooler();
     std::lock_guard<std::mutex> guard(s.lock);
     auto it = s.printers.find(printerName);
     if (it == s.printers.end())
@@ -207,7 +207,7 @@ int Plat_SetPrinterTap(const char *printerName, PlatPrinterTap tap, void *contex
 
 void Plat_ResetPrinters(void)
 {
-    Spooler &s = spooler();
+    Spooler &s = TheSpooler();
     std::lock_guard<std::mutex> guard(s.lock);
     s.printers.clear();
 }
@@ -217,13 +217,13 @@ BOOL OpenPrinterA(const char *name, HANDLE *printer, PRINTER_DEFAULTSA *defaults
     if (printer == nullptr)
         return FALSE;
     *printer = nullptr;
-    if (!validName(name))
+    if (!ValidName(name))
         return FALSE;
     DWORD access = defaults != nullptr && defaults->DesiredAccess != 0 ? defaults->DesiredAccess
                                                                         : PRINTER_ACCESS_USE;
     try {
         {
-            Spooler &s = spooler();
+            Spooler &s = TheSpooler();
             std::lock_guard<std::mutex> guard(s.lock);
             if (s.printers.find(name) == s.printers.end())
                 return FALSE;
@@ -250,7 +250,7 @@ BOOL WritePrinter(HANDLE printer, const void *buffer, DWORD length, DWORD *writt
     auto handle = plat_Find<PlatPrinter>(printer);
     if (!handle || (buffer == nullptr && length > 0))
         return FALSE;
-    Spooler &s = spooler();
+    Spooler &s = TheSpooler();
     std::lock_guard<std::mutex> guard(s.lock);
     auto it = s.printers.find(handle->name);
     if (it == s.printers.end())
@@ -280,7 +280,7 @@ BOOL SetJobA(HANDLE printer, DWORD jobId, DWORD level, void *info, DWORD command
     auto handle = plat_Find<PlatPrinter>(printer);
     if (!handle || command != JOB_CONTROL_DELETE || level != 0 || info != nullptr)
         return FALSE;
-    Spooler &s = spooler();
+    Spooler &s = TheSpooler();
     std::lock_guard<std::mutex> guard(s.lock);
     auto it = s.printers.find(handle->name);
     if (it == s.printers.end())
@@ -292,13 +292,13 @@ BOOL SetJobA(HANDLE printer, DWORD jobId, DWORD level, void *info, DWORD command
                    ((handle->access & PRINTER_ACCESS_USE) != 0 && job.startedHere);
     if (!allowed)
         return FALSE;
-    deleteJob(job);
+    DeleteJob(job);
     return TRUE;
 }
 
 void Plat_SetDriverDirectory(const char *dir)
 {
-    Spooler &s = spooler();
+    Spooler &s = TheSpooler();
     std::lock_guard<std::mutex> guard(s.lock);
     try {
         s.driverDirectory = dir != nullptr ? dir : "";
@@ -320,7 +320,7 @@ BOOL GetPrinterDriverDirectoryA(const char *server, const char *environment, DWO
     try {
         std::string folder;
         {
-            Spooler &s = spooler();
+            Spooler &s = TheSpooler();
             std::lock_guard<std::mutex> guard(s.lock);
             folder = s.driverDirectory;
         }
@@ -345,7 +345,7 @@ BOOL GetPrinterDriverDirectoryA(const char *server, const char *environment, DWO
 
 void Plat_SetRawLogFolder(const char *dir)
 {
-    Spooler &s = spooler();
+    Spooler &s = TheSpooler();
     std::lock_guard<std::mutex> guard(s.lock);
     try {
         s.rawLogFolder = dir != nullptr ? dir : "";
@@ -363,7 +363,7 @@ int Plat_RawLogPath(char *buffer, size_t size)
     try {
         std::string path;
         {
-            Spooler &s = spooler();
+            Spooler &s = TheSpooler();
             std::lock_guard<std::mutex> guard(s.lock);
             if (s.rawLogFolder.empty())
                 return 0;

@@ -35,7 +35,7 @@ constexpr const char16_t *LOW_DISK_MESSAGES[LANGUAGE_COUNT] = {
 
 /* "ll_TT.codeset@modifier": the language and territory, lower-cased and
 ** cut to the room given. */
-void splitLocale(const char *locale, char *language, char *territory, size_t room)
+void SplitLocale(const char *locale, char *language, char *territory, size_t room)
 {
     const char *p = locale;
     size_t n = 0;
@@ -51,7 +51,7 @@ void splitLocale(const char *locale, char *language, char *territory, size_t roo
     territory[n] = '\0';
 }
 
-Language currentLanguage()
+Language CurrentLanguage()
 {
     const char *locale = nullptr;
     for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -64,7 +64,7 @@ Language currentLanguage()
     if (locale == nullptr)
         return LANG_ENGLISH;
     char language[8], territory[8];
-    splitLocale(locale, language, territory, sizeof language);
+    SplitLocale(locale, language, territory, sizeof language);
     if (strcmp(language, "ko") == 0)
         return LANG_KOREAN;
     if (strcmp(language, "zh") == 0) {
@@ -84,7 +84,7 @@ int LoadStringW(HINSTANCE instance, unsigned id, WCHAR *buffer, int bufferMax)
     if (buffer == nullptr || bufferMax <= 0)
         return 0;
     buffer[0] = 0;
-    Language lang = currentLanguage();
+    Language lang = CurrentLanguage();
     const char16_t *text = id == 1 ? CAPTIONS[lang] : id == 2 ? LOW_DISK_MESSAGES[lang] : nullptr;
     if (text == nullptr)
         return 0;

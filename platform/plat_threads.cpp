@@ -48,7 +48,7 @@ struct PlatEvent : PlatObject {
     PlatEvent(bool manual, bool initial) : PlatObject(KIND), manualReset(manual), signalled(initial) {}
 };
 
-void *threadMain(void *arg)
+void *ThreadMain(void *arg)
 {
     auto *self = static_cast<std::shared_ptr<PlatThread> *>(arg);
     std::shared_ptr<PlatThread> thread = std::move(*self);
@@ -65,7 +65,7 @@ void *threadMain(void *arg)
 
 /* Waits on cv until ready() holds or the time is up; true when it holds. */
 template <class Ready>
-bool waitFor(std::condition_variable &cv, std::unique_lock<std::mutex> &held, DWORD ms, Ready ready)
+bool WaitFor(std::condition_variable &cv, std::unique_lock<std::mutex> &held, DWORD ms, Ready ready)
 {
     if (ms == INFINITE) {
         cv.wait(held, ready);
@@ -75,12 +75,12 @@ bool waitFor(std::condition_variable &cv, std::unique_lock<std::mutex> &held, DW
     return cv.wait_until(held, until, ready);
 }
 
-DWORD waitThread(const std::shared_ptr<PlatThread> &thread, DWORD ms)
+DWORD WaitThread(const std::shared_ptr<PlatThread> &thread, DWORD ms)
 {
     std::unique_lock<std::mutex> held(thread->lock);
     if (pthread_equal(thread->tid, pthread_self()))
         return WAIT_FAILED; /* a thread never ends while it waits for itself */
-    if (!waitFor(thread->ended, held, ms, [&] { return thread->done; }))
+    if (!WaitFor(thread->ended, held, ms, [&] { return thread->done; }))
         return WAIT_TIMEOUT;
     if (!thread->claimed) {
         thread->claimed = true;
@@ -90,10 +90,10 @@ DWORD waitThread(const std::shared_ptr<PlatThread> &thread, DWORD ms)
     return WAIT_OBJECT_0;
 }
 
-DWORD waitEvent(const std::shared_ptr<PlatEvent> &event, DWORD ms)
+DWORD WaitEvent(const std::shared_ptr<PlatEvent> &event, DWORD ms)
 {
     std::unique_lock<std::mutex> held(event->lock);
-    if (!waitFor(event->changed, held, ms, [&] { return event->signalled; }))
+    if (!WaitFor(event->changed, held, ms, [&] { return event->signalled; }))
         return WAIT_TIMEOUT;
     if (!event->manualReset)
         event->signalled = false;
@@ -130,7 +130,7 @@ HANDLE CreateThread(void *security, size_t stackSize, LPTHREAD_START_ROUTINE sta
     {
         /* tid is written before the thread can read the record. */
         std::lock_guard<std::mutex> guard(thread->lock);
-        rc = pthread_create(&thread->tid, &attr, threadMain, forThread);
+        rc = pthread_create(&thread->tid, &attr, ThreadMain, forThread);
     }
     pthread_attr_destroy(&attr);
     if (rc != 0) {
@@ -207,9 +207,9 @@ BOOL plat_CloseEvent(HANDLE handle)
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds)
 {
     if (auto thread = plat_Find<PlatThread>(object))
-        return waitThread(thread, milliseconds);
+        return WaitThread(thread, milliseconds);
     if (auto event = plat_Find<PlatEvent>(object))
-        return waitEvent(event, milliseconds);
+        return WaitEvent(event, milliseconds);
     return WAIT_FAILED;
 }
 
