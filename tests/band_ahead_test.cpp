@@ -197,9 +197,9 @@ void Images(JobWriter &w, int p) {
 }
 
 void Jpeg(JobWriter &w, int p) {
-    JpegSpec spec;
-    spec.width = spec.height = 64;
-    const std::vector<uint8_t> file = EncodeJpeg(spec, PhotoPixels(64, 64, 1, static_cast<uint32_t>(p + 1)));
+    JpegSpec desc;
+    desc.width = desc.height = 64;
+    const std::vector<uint8_t> file = EncodeJpeg(desc, PhotoPixels(64, 64, 1, static_cast<uint32_t>(p + 1)));
     w.s16xy(1500, 3300).attr(ATTR_POINT).op(OP_SET_CURSOR);
     BeginImage(w, ImageSpec{2, 0, 64, 64, 1800, 1800});
     ReadImage(w, 0, 64, 2, file);
