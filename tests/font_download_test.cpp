@@ -437,23 +437,23 @@ TEST(FontScale, SixtyThousandFontsAreEachFoundByName) {
 }
 
 TEST(FontScale, DownloadTimeGrowsAsTheFonts) {
-    // Twice the fonts, each found by name when it is downloaded: about twice
-    // the time; a walk of the list four times.
+    // Four times the fonts, each found by name when it is downloaded: about
+    // four times the time; a walk of the list sixteen times.
     auto seconds = [](int fonts) {
         JobWriter w = ManyFonts(fonts);
         BlockText(w, ScaleFontName(0), 16, 100);
         const std::vector<uint8_t> job = w.endPage().closeDataSource().endSession().bytes();
         double best = 1e9;
         for (int i = 0; i < 3; i++) {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = ThreadSeconds();
             const JobRun run = RunJob(job);
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            best = std::min(best, ThreadSeconds() - start);
             EXPECT_FALSE(run.hasError);
         }
         return best;
     };
-    const double small = seconds(30000), large = seconds(60000);
-    EXPECT_LT(large, 3 * small) << small << " s, then " << large << " s";
+    const double small = seconds(15000), large = seconds(60000);
+    EXPECT_LT(large, 8 * small) << small << " s, then " << large << " s";
 }
 
 }  // namespace

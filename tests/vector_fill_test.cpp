@@ -11,6 +11,7 @@
 #include "kernint.h"
 #include "path.h"
 #include "vecint.h"
+#include "support/harness.h"
 #include "support/vec_geom.h"
 #include "support/vec_run.h"
 
@@ -366,12 +367,6 @@ void PageWidePolygon(Path *p, int n, uint32_t seed) {
 
 int64_t piecesSeen = 0;
 
-/* The processor time this thread has used. */
-double ThreadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
 int CountPiece(int32_t, int32_t, Trapezoid *) {
     piecesSeen++;
     return 1;

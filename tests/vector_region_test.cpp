@@ -995,13 +995,13 @@ std::vector<uint8_t> ManyPiecesPage(const ManyPieces &c, bool clipped) {
     });
 }
 
-// The best of three runs, in seconds.
+// The best of three runs, in seconds of the thread's processor time.
 double JobSeconds(const std::vector<uint8_t> &job) {
     double best = 1e9;
     for (int i = 0; i < 3; i++) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         const JobRun run = RunJob(job);
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double s = ThreadSeconds() - start;
         EXPECT_FALSE(run.hasError);
         best = std::min(best, s);
     }

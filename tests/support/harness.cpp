@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <ctime>
 
 
 #include "job.h"
@@ -144,6 +145,12 @@ JobRun RunJob(const std::vector<uint8_t> &pcl, const JobOptions &options) {
     run.poolBlocksLeft = jobLeftoverBlocks;
     run.streamClean = ps_Parse(run.printer.data(), run.printer.size(), &run.stream) != 0;
     return run;
+}
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
 }  // namespace xltest

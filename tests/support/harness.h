@@ -74,6 +74,12 @@ FmtRecorder &Recorder();
 
 JobRun RunJob(const std::vector<uint8_t> &pcl, const JobOptions &options = JobOptions());
 
+// The processor time the calling thread has used, in seconds: what the tests
+// of how work grows with the input compare, since wall time swings with the
+// machine's load (the interpreter and its operators run on the caller's
+// thread).
+double ThreadSeconds();
+
 using TempDir = HostTempDir;
 
 }  // namespace xltest
