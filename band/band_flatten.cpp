@@ -358,6 +358,9 @@ static int band_CreateBandBitmap(uint32_t b, const AheadSlot *ahead) {
         bandGlyphLists[b] = nullptr;
         return 0;
     }
+    /* a reclaim run for the bitmap may have coded a strip the worker read
+    ** raw: its play no longer holds the calls this band makes now */
+    if (flattenAhead.held) ahead = nullptr;
     int32_t firstRow = static_cast<int32_t>(b) * DL_BAND_LINES;
     bandReplaying = 1;
     int rendered = 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -404,6 +405,59 @@ TEST_F(BandAheadBudget, EveryBudgetEndsTheSameWithAndWithoutWorkers) {
     EXPECT_GT(failed, 0) << "some budgets are too small";
     EXPECT_GT(whole, 0) << "some are enough";
     EXPECT_GT(band_AheadItemsWorked() - before, 50u) << "the workers took part";
+}
+
+// A strip kept raw, that the reclaim codes when its band's bitmap is first
+// refused: the worker pasted the raw rows and asked for nothing, but the band
+// as it stands now needs a block to unpack the strip, which one thread asks
+// for and is refused. With workers the band is then played again here, and
+// fails the same way.
+TEST_F(BandAheadBudget, AStripTheReclaimCodesAtItsBandsBitmapFailsAsWithOneThread) {
+    SetPage(2400, 2);
+    scm_AllocSessionBuffer();
+    ASSERT_TRUE(codecBufferReady);
+    const uint64_t before = band_AheadItemsWorked();
+    auto flatten = [&](uint32_t threads) {
+        StoredBand *node = static_cast<StoredBand *>(mem_Alloc(sizeof(StoredBand)));
+        EXPECT_NE(node, nullptr);
+        std::memset(node, 0, sizeof(*node));
+        node->kind = STORED_KIND_STRIP;
+        node->x = 100;
+        node->wordsPerRow = 1000;
+        node->firstLine = 10;
+        node->rows = 200;
+        const uint32_t bytes = static_cast<uint32_t>(scm_StoredRawBytes(node));
+        node->data = static_cast<uint8_t *>(mem_Alloc(bytes));
+        EXPECT_NE(node->data, nullptr);
+        for (uint32_t i = 0; i < bytes; i++) node->data[i] = (i / 4) % 3 == 0 ? 0xF0 : 0;
+        scm_LinkStoredBand(node);
+        Record(0, Cat({{dl_Word(DL_RASTER, DL_PAINT_BLACK)}, Ptr(node)}));
+        Record(1, {dl_Word(DL_BOX, DL_PAINT_BLACK), dl_PackPoint(0, 0), dl_PackPoint(40, 40)});
+        // short of the bitmap by less than the strip gives back when coded,
+        // and short of the unpacked strip after the bitmap
+        const int32_t bitmap = static_cast<int32_t>(mem_BlockCost(wordsPerRow * 4 * DL_BAND_LINES));
+        const int32_t budget = bitmap - 20000;
+        EXPECT_GT(budget + static_cast<int32_t>(mem_BlockCost(bytes)) - 2000, bitmap);
+        Flattened got;
+        const int32_t saved = memBudget;
+        memBudget = budget;
+        {
+            Threads t(threads);
+            got.result = scm_FlattenBands(0, pageBandCount - 1);
+        }
+        got.used = budget - memBudget;
+        memBudget = saved - got.used;
+        got.memFailed = pageMemFailed;
+        pageMemFailed = 0;
+        got.strips = xltest::FinishPage();
+        return got;
+    };
+    const Flattened alone = flatten(1);
+    EXPECT_EQ(alone.result, 0) << "one thread is refused the unpacked strip";
+    const Flattened workers = flatten(5);
+    EXPECT_GT(band_AheadItemsWorked() - before, 0u) << "the workers played the band";
+    EXPECT_TRUE(workers == alone) << "result " << workers.result << " vs " << alone.result << ", used "
+                                  << workers.used << " vs " << alone.used;
 }
 
 // The pool calls and page changes of a play as a worker notes them, made on
