@@ -244,7 +244,7 @@ void band_PlayAhead(const void *context, uint32_t item, AheadSlot *slot) {
             slot->played = band_PlayBandList(firstRow, firstRow + DL_BAND_LINES - 1, 0, fa.words * 32, fa.words,
                                              band.count, band.first, aheadBits.data(), fa.tiles, fa.clips, band.end);
         } catch (const PlayRefused &) {
-            log.refused = true;
+            /* the log is marked refused already */
         }
         if (log.refused) {
             log.reset();

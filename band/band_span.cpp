@@ -53,8 +53,6 @@ constexpr std::array<uint16_t, 256> bitDoublingTable = MakeDoubling();
 XL_PLAYER_TLS uint32_t bandPhaseX = 0;
 uint32_t spanPatternPhaseX = 0;
 XL_PLAYER_TLS BandGroupTile bandGroupTile;
-uint32_t bandWideRow[BAND_WIDE_ROW_WORDS];
-XL_PLAYER_TLS uint32_t *bandThreadWideRow = nullptr;
 
 /* ------------------------------------------------------------------------
 ** Word sources and patterns
@@ -264,9 +262,14 @@ constexpr uint32_t SPAN_PATTERN_WORDS = BAND_MAX_WORDS + 128;
 /* One per thread that paints: the renderer's is static, a worker's its own. */
 struct SpanRows {
     uint32_t patternRow[SPAN_PATTERN_WORDS];
+    uint32_t wideRow[BAND_WIDE_ROW_WORDS];
 };
 SpanRows mainSpanRows;
 XL_PLAYER_TLS SpanRows *threadSpanRows = nullptr;
+
+static SpanRows &SpanRowsHere(void) { return threadSpanRows != nullptr ? *threadSpanRows : mainSpanRows; }
+
+uint32_t *band_WideRowBuffer(void) { return SpanRowsHere().wideRow; }
 
 /* The pattern words of row words w0 .. w0 + n - 1 in one place, for patterns
 ** that repeat every few words (tiles, repeating group tiles); null for
@@ -277,7 +280,7 @@ static const uint32_t *span_PatternRun(const SpanPattern &pat, uint32_t w0, uint
     if (pat.kind == PATTERN_GROUP && bandGroupTile.repeats) period = pat.n;
     if (pat.kind == PATTERN_TILE_BITS) period = pat.width / std::gcd(pat.width, 32u); /* 32w mod width repeats */
     if (period == 0 || period > 128 || static_cast<uint64_t>(period) + n > SPAN_PATTERN_WORDS) return nullptr;
-    uint32_t *out = (threadSpanRows != nullptr ? threadSpanRows : &mainSpanRows)->patternRow;
+    uint32_t *out = SpanRowsHere().patternRow;
     if (pat.kind == PATTERN_TILE_BITS) {
         for (uint32_t j = 0; j < period; j++) out[j] = span_PatternWord(pat, j);
     } else if (pat.kind == PATTERN_GROUP) {
@@ -672,27 +675,22 @@ void band_ForgetBrushPainter(void) { PainterHere().ready = false; }
 int band_AttachPaintScratch(void) {
     if (threadPainter != nullptr) return 1;
     BrushPainter *pt = new (std::nothrow) BrushPainter;
-    SpanRows *rows = new (std::nothrow) SpanRows;
-    uint32_t *wide = new (std::nothrow) uint32_t[BAND_WIDE_ROW_WORDS]();
-    if (pt == nullptr || rows == nullptr || wide == nullptr) {
+    SpanRows *rows = new (std::nothrow) SpanRows();
+    if (pt == nullptr || rows == nullptr) {
         delete pt;
         delete rows;
-        delete[] wide;
         return 0;
     }
     threadPainter = pt;
     threadSpanRows = rows;
-    bandThreadWideRow = wide;
     return 1;
 }
 
 void band_DetachPaintScratch(void) {
     delete threadPainter;
     delete threadSpanRows;
-    delete[] bandThreadWideRow;
     threadPainter = nullptr;
     threadSpanRows = nullptr;
-    bandThreadWideRow = nullptr;
 }
 
 namespace {

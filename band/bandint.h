@@ -164,7 +164,7 @@ void scm_FreeStoredBand(StoredBand *node);   /* node and data, unlinked first by
 void scm_FreeStoredList(StoredBand *head);   /* a whole list with its data */
 void scm_FlattenCostliestBand(void);
 /* The low-memory reclaim changes stored bands in place: the bands of a live
-** BandFlattenAhead that are not worked yet are left to the renderer's
+** BandFlattenAhead not taken yet, worked or not, are left to the renderer's
 ** thread, and no worker reads page state any longer. */
 void scm_HoldFlattenAhead(void);
 int scm_SpillBandRows(const uint32_t *bitmap, StoredBand *node, uint32_t firstLine);
@@ -353,12 +353,9 @@ void band_ExpandMaskRows(uint32_t rows, uint32_t width, const uint32_t *source, 
 /* The widened-row buffer: room for the widest mask row (65535 pixels), one
 ** zero word before and after. */
 constexpr uint32_t BAND_WIDE_ROW_WORDS = 4096 + 2;
-extern uint32_t bandWideRow[BAND_WIDE_ROW_WORDS];
-/* The widened-row buffer of this thread: bandWideRow on the renderer's
-** thread, one of its own on a worker that plays bands ahead (set by
-** band_AttachPaintScratch). */
-extern XL_PLAYER_TLS uint32_t *bandThreadWideRow;
-inline uint32_t *band_WideRowBuffer(void) { return bandThreadWideRow != nullptr ? bandThreadWideRow : bandWideRow; }
+/* The widened-row buffer of this thread: the renderer's thread has one, and
+** so has each worker that plays bands ahead (set by band_AttachPaintScratch). */
+uint32_t *band_WideRowBuffer(void);
 
 /* ========================================================================
 ** The band player
