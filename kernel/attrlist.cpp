@@ -176,11 +176,7 @@ int xl_ReadAttributeValue(int index, uint8_t tag) {
         uint8_t *data = nullptr;
         if (byteSize) {
             data = ArraySpace(byteSize);
-            if (!data) {
-                pageMemFailed = 1;
-                xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
-                return 0;
-            }
+            if (!data) return xl_NoMemoryFlagPage();
             pReadBytes(data, byteSize);
         }
         e.value.array = data;

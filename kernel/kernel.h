@@ -313,7 +313,8 @@ extern int32_t pageMemFailed;
 ** - xl_NoMemoryNoFlags leaves the flags as the refusal left them (the path,
 **   clip and painting operators, whose failure ends the job at once);
 ** - xl_NoMemoryFlagPage marks the page failed as well, so EndPage would
-**   refuse it (the scan-line operators);
+**   refuse it (the scan-line operators, the attribute arrays, a downloaded
+**   dither matrix and the copy of it a pen or brush takes);
 ** - xl_NoMemoryFlagMemAndPage sets both, also for a request the pool never
 **   saw, a size tested against the budget first (images, the JPEG decoder
 **   and raster patterns). */
