@@ -3,19 +3,18 @@
 **
 ** EndPage freezes a finished page into the next descriptor of the ring of 20
 ** (job/pagering.cpp; its geometry in the descriptor's PageInfo) and a page
-** record that takes
-** over the page's band display lists and every resource they point to; page
-** output then sends the page to the formatter at once, on the interpreter
-** thread: ZStartPage, one ZOutputStrip per 256-line band pasted into the
-** band output buffer, ZEndPage; and the record is freed. Output is
-** synchronous, so a descriptor is free again before EndPage returns.
-** While the formatter takes a strip, worker threads decode the next bands
-** into buffers of their own (bandahead.h); the formatter then takes the
-** strip from the worker's buffer, whose bytes are the bytes the output step
-** would have made in the band output buffer. The formatter reads a strip
-** during its call only (it copies the strip, as it copies a doubled one from
-** the doubling buffer), and the worker's buffer is not reused before the
-** next band is taken.
+** record that takes over the page's band display lists and every resource
+** they point to; page output then sends the page to the formatter at once,
+** on the interpreter thread: ZStartPage, one ZOutputStrip per 256-line band
+** pasted into the band output buffer, ZEndPage; and the record is freed.
+** Output is synchronous, so a descriptor is free again before EndPage
+** returns. While the formatter takes a strip, worker threads decode the next
+** bands into buffers of their own (bandahead.h); the formatter then takes
+** the strip from the worker's buffer, whose bytes are the bytes the output
+** step would have made in the band output buffer. The formatter reads a
+** strip during its call only (it copies the strip, as it copies a doubled
+** one from the doubling buffer), and the worker's buffer is not reused
+** before the next band is taken.
 **
 ** The band display lists, stored bands, tiles and clip boxes belong to the
 ** band module; they move into the record and are freed through its

@@ -104,10 +104,7 @@ int DownloadMatrix(const AttributeEntry *size, const AttributeEntry *origin) {
 
     const uint64_t bytes = static_cast<uint64_t>(w) * h;
     uint8_t *data = static_cast<uint8_t *>(mem_Alloc(static_cast<uint32_t>(bytes)));
-    if (!data) {
-        pageMemFailed = 1;
-        return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
-    }
+    if (!data) return xl_NoMemoryFlagPage();
     for (uint32_t r = 0; r < h; r++) {
         pReadBytes(data + static_cast<size_t>(r) * w, w);
         if (pitch > w) pSkipBytes(pitch - w);

@@ -163,10 +163,7 @@ int BindHalftone(int forPen, uint8_t gray, int32_t kind, const PatternSelection 
     uint8_t *copy = nullptr;
     if (downloaded) {
         copy = static_cast<uint8_t *>(mem_Alloc(cs.matrixDesc.dataBytes));
-        if (!copy) {
-            pageMemFailed = 1;
-            return xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
-        }
+        if (!copy) return xl_NoMemoryFlagPage();
         std::memcpy(copy, cs.matrix.data, cs.matrixDesc.dataBytes);
     }
     if (forPen) {

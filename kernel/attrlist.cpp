@@ -62,6 +62,17 @@ constexpr std::array<int8_t, 256> opClassTable = BuildClasses();
 */
 namespace {
 
+/* Array values are packed first-fit into blocks of this chain. */
+constexpr uint32_t ARRAY_BLOCK_DATA = 496;
+struct ArrayBlock {
+    ArrayBlock *next;
+    ArrayBlock *prev;
+    uint32_t freeBytes;
+    uint32_t blockSize;   /* bytes of the data area */
+    /* the data area follows */
+    uint8_t *data() { return reinterpret_cast<uint8_t *>(this + 1); }
+};
+
 ArrayBlock *firstArrayBlock = nullptr;
 ArrayBlock *lastArrayBlock = nullptr;
 
@@ -176,11 +187,7 @@ int xl_ReadAttributeValue(int index, uint8_t tag) {
         uint8_t *data = nullptr;
         if (byteSize) {
             data = ArraySpace(byteSize);
-            if (!data) {
-                pageMemFailed = 1;
-                xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
-                return 0;
-            }
+            if (!data) return xl_NoMemoryFlagPage();
             pReadBytes(data, byteSize);
         }
         e.value.array = data;

@@ -24,8 +24,6 @@ thread_local ErrorInfo threadJobError{};
 
 void xl_KeepThreadJobError(void) { threadJobError = errorInfo; }
 
-const ErrorInfo *xl_ThreadJobError(void) { return &threadJobError; }
-
 /* ------------------------------------------------------------------------
 ** Report names: 0-11 the kind texts, 12-67 the texts of error codes 1-56,
 ** 68 + opcode the operator names.
@@ -230,7 +228,7 @@ static const char *TrimmedName(uint16_t code) {
 extern "C" XL_EXPORT int xl_GetJobError(XlJobError *error) {
     if (!error) return 0;
     *error = XlJobError{};
-    const ErrorInfo &job = *xl_ThreadJobError();
+    const ErrorInfo &job = threadJobError;
     if (job.code == 0) return 0;
     error->code = job.code;
     error->kind = job.kind;

@@ -313,7 +313,8 @@ extern int32_t pageMemFailed;
 ** - xl_NoMemoryNoFlags leaves the flags as the refusal left them (the path,
 **   clip and painting operators, whose failure ends the job at once);
 ** - xl_NoMemoryFlagPage marks the page failed as well, so EndPage would
-**   refuse it (the scan-line operators);
+**   refuse it (the scan-line operators, the attribute arrays, a downloaded
+**   dither matrix and the copy of it a pen or brush takes);
 ** - xl_NoMemoryFlagMemAndPage sets both, also for a request the pool never
 **   saw, a size tested against the budget first (images, the JPEG decoder
 **   and raster patterns). */
@@ -349,8 +350,8 @@ typedef int32_t Fixed;
 constexpr Fixed FIXED_ONE = 0x10000;
 Fixed xl_FixMul(Fixed a, Fixed b);
 Fixed xl_FixDiv(Fixed a, Fixed b);
-/* Clears count bytes with 16-byte aligned stores where it can (the band
-** bitmaps). */
+/* Clears count bytes (nothing for a null address or a count of 0): the band
+** bitmaps and the band output buffer. */
 void xl_ZeroFill(void *address, size_t count);
 
 /* Wide operands (sums, differences and products of 16.16 values worked in
@@ -374,7 +375,7 @@ inline int32_t xl_FixMulWide(int64_t a, int64_t b) {
         /* the product fits in 63 bits */
         const int64_t p = a * b;
         const int64_t r = p >= 0 ? (p + 0x8000) >> 16 : -((-p + 0x8000) >> 16);
-        return r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : static_cast<int32_t>(r);
+        return xl_Saturate32(r);
     }
     const __int128 p = static_cast<__int128>(a) * b;
     const __int128 r = p >= 0 ? (p + 0x8000) >> 16 : -((-p + 0x8000) >> 16);

@@ -1,8 +1,7 @@
 /*
-** kernint.h: what the kernel's modules share among themselves: the array
-** chain behind attribute values and the tag forms, the peek readers and the
-** input buffer's sizes, the pool's constants and counters, and the flag of a
-** stream being defined. No other folder includes it.
+** kernint.h: what the kernel's modules share among themselves: the tag
+** forms of attribute values, the peek readers and the input buffer's sizes,
+** and the pool's constants and counters. No other folder includes it.
 */
 #ifndef XL_KERNEL_KERNINT_H
 #define XL_KERNEL_KERNINT_H
@@ -12,17 +11,6 @@
 /* ------------------------------------------------------------------------
 ** The attribute list of the operator being assembled.
 */
-/* Array values are packed first-fit into blocks of this chain. */
-constexpr uint32_t ARRAY_BLOCK_DATA = 496;
-struct ArrayBlock {
-    ArrayBlock *next;
-    ArrayBlock *prev;
-    uint32_t freeBytes;
-    uint32_t blockSize;   /* bytes of the data area */
-    /* the data area follows */
-    uint8_t *data() { return reinterpret_cast<uint8_t *>(this + 1); }
-};
-
 /* Value forms of a tag. */
 enum : int { ATTR_FORM_NONE = 0, ATTR_FORM_SCALAR, ATTR_FORM_ARRAY, ATTR_FORM_XY, ATTR_FORM_BOX };
 
@@ -46,26 +34,13 @@ uint32_t xl_PeekBytes(uint8_t *dest, uint32_t count);
 void xl_SkipBytes(uint32_t count);
 
 /* ------------------------------------------------------------------------
-** Errors and warnings.
-*/
-/* The error of the last job the calling thread ran through an export (kept
-** by xl_KeepThreadJobError). */
-const ErrorInfo *xl_ThreadJobError(void);
-
-/* ------------------------------------------------------------------------
 ** Memory pool.
 */
 constexpr int32_t MEM_BUDGET = 104857600;
 constexpr uint32_t MEM_GRANULE = 24;
-constexpr int MEM_MAX_HANDLERS = 40;
 /* Empties the handler table (for tests that fill it). */
 void mem_ClearLowMemoryHandlers(void);
 /* Blocks handed out and not yet given back. */
 int64_t mem_LiveBlocks(void);
-
-/* ------------------------------------------------------------------------
-** User-defined streams.
-*/
-extern uint8_t streamDefining;
 
 #endif

@@ -48,6 +48,7 @@ struct BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == HEADER_BYTES, "block header keeps 16-byte alignment");
 
+constexpr int MEM_MAX_HANDLERS = 40;
 constexpr int RECYCLE_KEPT = 2; /* blocks the free list keeps */
 
 struct Pool {

@@ -23,9 +23,9 @@
 #include "kernel.h"
 #include "kernint.h"
 
-uint8_t streamDefining = 0;
-
 namespace {
+
+uint8_t streamDefining = 0;
 
 constexpr uint32_t STREAM_CHUNK_DATA = 1024;
 constexpr uint8_t DETAIL_NO_SUCH_STREAM = 253;

@@ -436,7 +436,6 @@ int font_BeginFontHeader(void) {
     f->flags = FONT_DOWNLOADED;
     f->nameKind = name.kind;
     f->nameLength = name.length;
-    f->nameChecksum = name.checksum;
     uint8_t *bytes = font_NameBytes(f);
     for (uint32_t i = 0; i < name.length; i++) {
         const uint32_t v = xl_AttrUInt(name.entry, i);

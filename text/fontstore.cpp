@@ -140,7 +140,6 @@ void LoadBuiltinFonts() {
         f->nameKind = 0;
         f->nameLength = FONT_NAME_ROOM;
         std::memcpy(f->name, d.name, FONT_NAME_ROOM);
-        for (uint32_t i = 0; i < FONT_NAME_ROOM; i++) f->nameChecksum += f->name[i];
         f->fontId = d.id;
         f->symbolSet = d.set;
         f->fixedSet = d.fixedSet;
@@ -204,8 +203,6 @@ int font_NameFromAttr(const AttributeEntry *entry, FontName *name) {
     name->entry = entry;
     name->kind = entry->tag == DT_UINT16_ARRAY ? 1 : 0;
     name->length = entry->count;
-    name->checksum = 0;
-    for (uint32_t i = 0; i < entry->count; i++) name->checksum += xl_AttrUInt(entry, i);
     return 1;
 }
 

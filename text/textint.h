@@ -49,7 +49,7 @@ struct FontRecord {
     int32_t flags;
     uint16_t nameKind;             /* 0 ubyte name, 1 uint16 name */
     uint16_t nameLength;           /* elements */
-    uint32_t nameChecksum;         /* sum of the elements */
+    uint32_t reserved;             /* unused: keeps the record's size, which a font's pool cost rests on */
     GlyphRecord **buckets;
     int32_t bucketCount;
     void **charTable;              /* 256 chains of BitmapChar or TrueTypeChar */
@@ -105,11 +105,10 @@ inline const uint8_t *font_NameBytes(const FontRecord *f) {
     return reinterpret_cast<const uint8_t *>(f) + offsetof(FontRecord, name);
 }
 
-/* A requested name: kind, elements, checksum. */
+/* A requested name: kind and elements. */
 struct FontName {
     uint16_t kind;
     uint16_t length;
-    uint32_t checksum;
     const AttributeEntry *entry;   /* the FontName attribute */
 };
 
@@ -126,7 +125,8 @@ FontRecord *font_FindFont(const FontName &name);
 /* Files a new record by its name and puts it at the head of the list; 0,
 ** with nothing changed, when the index cannot grow or holds the name. */
 int font_AddFont(FontRecord *f);
-/* Element i of a record's name. */
+/* Element i of a record's name (the font lookups use the index; the tests
+** read a stored name through this). */
 uint32_t font_NameElement(const FontRecord *font, uint32_t i);
 int font_SymbolSetRow(uint16_t set);
 const BitmapChar *font_FindBitmapChar(uint16_t code);
