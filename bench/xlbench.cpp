@@ -347,16 +347,23 @@ struct Programs {
     int runs = 5;
 };
 
-/* A job in PCL XL (made from `source` by pxlmono) timed end to end, alone and
-** by Ghostscript from the same source. */
-bool TimeJob(const Programs &p, const std::string &name, const std::string &source, uint32_t pages,
-             const std::string &what) {
-    const std::string pxl = p.work + "/" + name + ".pxl";
+/* The PDF or PostScript file `source` made into the PCL XL job `pxl` by
+** Ghostscript's pxlmono device. Returns false, and says so, when that fails. */
+bool ToPxl(const Programs &p, const std::string &source, const std::string &pxl) {
     if (Spawn({p.gs, "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-r600", "-sDEVICE=pxlmono", "-sOutputFile=" + pxl, source})
             .status != 0) {
         std::fprintf(stderr, "xlbench: pxlmono failed on %s\n", source.c_str());
         return false;
     }
+    return true;
+}
+
+/* A job in PCL XL (made from `source` by pxlmono) timed end to end, alone and
+** by Ghostscript from the same source. */
+bool TimeJob(const Programs &p, const std::string &name, const std::string &source, uint32_t pages,
+             const std::string &what) {
+    const std::string pxl = p.work + "/" + name + ".pxl";
+    if (!ToPxl(p, source, pxl)) return false;
     const bool haveBase = !p.baseline.empty();
     Series mine, base, mineAlone, baseAlone, gs;
     const std::string scratch = p.work + "/" + name + ".printer";
@@ -380,11 +387,6 @@ bool TimeJob(const Programs &p, const std::string &name, const std::string &sour
                                              : "");
     std::fflush(stdout);
     return true;
-}
-
-bool WriteJob(const Programs &p, const BenchJob &job, std::string *ps) {
-    *ps = p.work + "/" + job.name + ".ps";
-    return WriteText(*ps, job.postscript);
 }
 
 }  // namespace
@@ -487,8 +489,8 @@ int main(int argc, char **argv) {
     for (const Maker &maker : makers) {
         if (!want(maker.name)) continue;
         BenchJob job = maker.make(pages);
-        std::string ps;
-        const bool written = WriteJob(p, job, &ps);
+        const std::string ps = p.work + "/" + job.name + ".ps";
+        const bool written = WriteText(ps, job.postscript);
         std::string().swap(job.postscript);
         malloc_trim(0); /* and given back to the system */
         if (!written) {
@@ -513,12 +515,11 @@ int main(int argc, char **argv) {
             const bool written = WriteText(ps, job.postscript);
             std::string().swap(job.postscript);
             malloc_trim(0);
-            if (!written ||
-                Spawn({p.gs, "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-r600", "-sDEVICE=pxlmono", "-sOutputFile=" + pxl, ps})
-                        .status != 0) {
+            if (!written) {
                 std::fprintf(stderr, "xlbench: pxlmono failed on %s\n", ps.c_str());
                 return 1;
             }
+            if (!ToPxl(p, ps, pxl)) return 1;
             unlink(ps.c_str());
             Series s;
             for (int r = 0; r < std::min(p.runs, 3); r++)

@@ -80,10 +80,11 @@ int fmt_BeginPage(uint32_t width, uint16_t length, int32_t doubled)
     uint8_t *record = nullptr;
     bool white = true;
     if (fmtState.spareRecord != nullptr && fmtState.spareSize == size) {
-        record = fmtState.spareRecord; /* the last page's block: its head made white, its rows at the finish */
+        /* the last page's block: its head is put anew as it is written, and
+        ** the rows no strip reached are made white at the finish */
+        record = fmtState.spareRecord;
         fmtState.spareRecord = nullptr;
         fmtState.spareSize = 0;
-        memset(record, 0, FMT_RECORD_HEAD);
         white = false;
     } else {
         fmt_FreeSpare();
@@ -136,7 +137,6 @@ int fmt_FinishPage(void)
     if (!page.white)
         memset(page.bits + static_cast<size_t>(page.rowsFilled) * page.rowBytes, 0,
                static_cast<size_t>(page.rows - page.rowsFilled) * page.rowBytes);
-    page.white = true;
     size_t payload = fmtState.page.recordSize - FMT_RECORD_HEAD;
     int ok = fmt_WriteFramed(fmtState.page.record, FMT_RECORD_PAGE, static_cast<uint32_t>(payload),
                              WRITE_DATA);

@@ -45,9 +45,9 @@ HostPageWriter::~HostPageWriter()
     finish(&ignored);
 }
 
-std::string HostPageWriter::fileOf(const Page *page, const char *ext) const
+std::string HostPageWriter::fileOf(uint32_t number, const char *ext) const
 {
-    return dir_ + "/" + host_PageName(page->number) + ext;
+    return dir_ + "/" + host_PageName(number) + ext;
 }
 
 /* Under the lock, room being there: a buffer of at least `need` bytes for
@@ -115,14 +115,12 @@ int HostPageWriter::put(const PsPage &source, bool raw)
         if (page->png) {
             page->pngLeft = page->sliceCount;
             page->parked.resize(page->sliceCount);
-            page->isParked.assign(page->sliceCount, 0);
         }
         active_.push_back(std::move(made));
     } catch (const std::bad_alloc &) {
         /* the page can't be held: it fails in its turn */
         handedOver_++;
-        const std::string file =
-            dir_ + "/" + host_PageName(handedOver_) + ((formats_ & HOST_FORMAT_PNG) != 0 ? ".png" : ".pbm");
+        const std::string file = fileOf(handedOver_, mainExt());
         try {
             report(handedOver_, file, 0, 0);
         } catch (const std::bad_alloc &) {
@@ -149,7 +147,7 @@ int HostPageWriter::put(const PsPage &source, bool raw)
         bool queued = false;
         while (next < page->sliceCount && (outBytes_ == 0 || outBytes_ + sliceBytes(page, next) <= budget_)) {
             if (!takeBuffer(sliceBytes(page, next), &page->rows[next])) {
-                failPage(page, fileOf(page, page->png ? ".png" : ".pbm"));
+                failPage(page, fileOf(page->number, mainExt()));
                 break;
             }
             page->state[next] = SLICE_QUEUED;
@@ -169,7 +167,6 @@ int HostPageWriter::put(const PsPage &source, bool raw)
             break;
         changed_.wait(guard); /* room in the budget, or another writer's slice made */
     }
-    page->making = false;
     page->source = nullptr;
     const bool ok = !failed_;
     maybeFinish(page);
@@ -305,8 +302,7 @@ void HostPageWriter::failPage(Page *page, const std::string &file)
     if (page->png) {
         if (!page->adding)
             for (uint32_t k = 0; k < page->sliceCount; k++)
-                if (page->isParked[k]) {
-                    page->isParked[k] = 0;
+                if (!page->parked[k].deflated.empty()) {
                     std::vector<uint8_t>().swap(page->parked[k].deflated);
                     page->pngLeft--;
                 }
@@ -317,12 +313,12 @@ void HostPageWriter::failPage(Page *page, const std::string &file)
 /* Under the lock: the parts of the page that are over are closed. */
 void HostPageWriter::settle(Page *page)
 {
-    if (page->making || page->pbm == PBM_OPENING)
+    if (page->source != nullptr || page->pbm == PBM_OPENING)
         return;
     if (!page->slicesDone && page->slicesLeft == 0) {
         page->slicesDone = true;
         if (page->pbm == PBM_OPEN && !page->pbmFile.close() && !page->failed)
-            failPage(page, fileOf(page, ".pbm"));
+            failPage(page, fileOf(page->number, ".pbm"));
         page->pbm = PBM_NONE;
     }
     if (!page->pngDone && page->pngLeft == 0 && !page->adding) {
@@ -373,14 +369,11 @@ void HostPageWriter::writeSlice(Page *page, uint32_t index, HostDeflater *deflat
     guard.lock();
     giveBack(page->rows[index]);
     if (!pbmOk)
-        failPage(page, fileOf(page, ".pbm"));
+        failPage(page, fileOf(page->number, ".pbm"));
     if (page->png) {
-        if (!pngOk) {
-            page->pngLeft--;
-            failPage(page, fileOf(page, ".png"));
-        } else {
-            addSlices(page, index, mine, guard);
-        }
+        if (!pngOk)
+            failPage(page, fileOf(page->number, ".png"));
+        addSlices(page, index, mine, guard); /* a failed page's slice is dropped there */
     }
     sliceDone(page, index, false);
     maybeFinish(page);
@@ -388,8 +381,11 @@ void HostPageWriter::writeSlice(Page *page, uint32_t index, HostDeflater *deflat
 
 /* Under the lock, after slice `index` of the page is deflated into *mine:
 ** the PNG file takes it now when it is the next one and no writer is
-** adding, and then every slice parked after it; else it is parked (swapped
-** with the slot's buffer). */
+** adding, and then every slice parked after it; else it is parked (the
+** slot, empty, takes *mine's buffer). A slot holds a buffer exactly while
+** its slice is parked: a slice deflated is never empty (the zlib header, a
+** sync flush or the stream's end), and a slot's buffer is freed once its
+** slice is added or dropped. */
 void HostPageWriter::addSlices(Page *page, uint32_t index, HostPngSlice *mine, std::unique_lock<std::mutex> &guard)
 {
     if (page->failed) {
@@ -398,21 +394,18 @@ void HostPageWriter::addSlices(Page *page, uint32_t index, HostPngSlice *mine, s
     }
     if (page->adding || index != page->nextToAdd) {
         std::swap(page->parked[index], *mine);
-        page->isParked[index] = 1;
         return;
     }
     page->adding = true;
-    const std::string path = fileOf(page, ".png");
+    const std::string path = fileOf(page->number, ".png");
     HostPngSlice *slice = mine;
     for (;;) {
         const bool first = page->nextToAdd == 0;
         guard.unlock();
         const bool ok = (!first || page->pngFile.open(path, page->width, page->height)) && page->pngFile.add(*slice);
         guard.lock();
-        if (slice != mine) {
-            page->isParked[page->nextToAdd] = 0;
+        if (slice != mine)
             std::vector<uint8_t>().swap(slice->deflated);
-        }
         page->pngLeft--;
         page->nextToAdd++;
         if (!ok) {
@@ -420,7 +413,7 @@ void HostPageWriter::addSlices(Page *page, uint32_t index, HostPngSlice *mine, s
             failPage(page, path);
             return;
         }
-        if (page->failed || page->nextToAdd >= page->sliceCount || !page->isParked[page->nextToAdd])
+        if (page->failed || page->nextToAdd >= page->sliceCount || page->parked[page->nextToAdd].deflated.empty())
             break;
         slice = &page->parked[page->nextToAdd];
     }
@@ -432,7 +425,9 @@ void HostPageWriter::addSlices(Page *page, uint32_t index, HostPngSlice *mine, s
 void HostPageWriter::work()
 {
     HostDeflater deflater;
-    HostPngSlice mine; /* this writer's deflate output, its buffer kept */
+    /* this writer's deflate output, its buffer kept until it parks a slice
+    ** (a parked slice takes it along) */
+    HostPngSlice mine;
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
         Page *page = nullptr;
@@ -452,7 +447,7 @@ void HostPageWriter::work()
             writeSlice(page, slice, &deflater, &mine, guard);
             continue;
         }
-        const std::string path = fileOf(page, ".pbm");
+        const std::string path = fileOf(page->number, ".pbm");
         guard.unlock();
         const bool ok = page->pbmFile.open(path, page->width, page->height) != 0;
         guard.lock();

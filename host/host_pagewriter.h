@@ -64,13 +64,12 @@ private:
     /* A page in flight. */
     struct Page {
         uint32_t number = 0, width = 0, height = 0, rowBytes = 0, sliceCount = 0;
-        const PsPage *source = nullptr;         /* the page of the stream, while it is being made */
+        const PsPage *source = nullptr;         /* the page of the stream, while put() makes its slices */
         bool raw = false;
         std::vector<std::vector<uint8_t>> rows; /* each slice's, while it is out */
         std::vector<uint8_t> state;             /* each slice's SliceState */
         uint32_t queued = 0, halving = 0, made = 0; /* slices in those states */
         uint32_t slicesLeft = 0;                /* not done */
-        bool making = true;                     /* put() is making its slices */
         bool slicesDone = false;                /* every slice written or dropped, the PBM closed */
         PbmState pbm = PBM_NONE;
         HostPbmFile pbmFile;
@@ -79,8 +78,7 @@ private:
         uint32_t nextToAdd = 0;                 /* the slice the PNG file takes next */
         bool adding = false;                    /* a writer is adding slices to the PNG file */
         bool pngDone = false;
-        std::vector<HostPngSlice> parked;       /* deflated out of turn, by index */
-        std::vector<uint8_t> isParked;
+        std::vector<HostPngSlice> parked;       /* deflated out of turn, by index; empty when not parked */
         HostPngFile pngFile;
         bool failed = false;
         std::string failedFile;
@@ -101,7 +99,9 @@ private:
     void settle(Page *page);
     void maybeFinish(Page *page);
     bool report(uint32_t number, const std::string &failedFile, uint32_t width, uint32_t height);
-    std::string fileOf(const Page *page, const char *ext) const;
+    std::string fileOf(uint32_t number, const char *ext) const;
+    /* The extension of the file a page is named by: its PNG, when one is written. */
+    const char *mainExt() const { return (formats_ & HOST_FORMAT_PNG) != 0 ? ".png" : ".pbm"; }
 
     std::string dir_;
     bool quiet_;

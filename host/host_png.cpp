@@ -138,7 +138,7 @@ bool HostPngFile::fail()
     return false;
 }
 
-void HostPngFile::close()
+int HostPngFile::close()
 {
     if (png_ != nullptr) {
         png_structp png = png_;
@@ -147,9 +147,9 @@ void HostPngFile::close()
     }
     png_ = nullptr;
     info_ = nullptr;
-    if (file_ != nullptr)
-        fclose(file_);
+    const int ok = file_ == nullptr || fclose(file_) == 0 ? 1 : 0;
     file_ = nullptr;
+    return ok;
 }
 
 int HostPngFile::open(const std::string &path, uint32_t width, uint32_t height)
@@ -211,12 +211,7 @@ int HostPngFile::add(const HostPngSlice &slice)
     if (!last)
         return 1;
     png_write_chunk(png, IEND, nullptr, 0);
-    png_destroy_write_struct(&png, &info_);
-    png_ = nullptr;
-    info_ = nullptr;
-    FILE *f = file_;
-    file_ = nullptr;
-    return fclose(f) == 0 ? 1 : 0;
+    return close();
 }
 
 int host_WritePng(const std::string &path, const HostImage &image)

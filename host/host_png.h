@@ -66,8 +66,9 @@ public:
     ** stream's checksum and IEND, and the file is closed. Returns 1, or 0
     ** when the file can't be written (it is then closed as it is). */
     int add(const HostPngSlice &slice);
-    /* Closes a file not yet finished, as it is. */
-    void close();
+    /* Closes the file as it is (a finished file is closed already). Returns
+    ** 1, or 0 when closing failed. */
+    int close();
 
 private:
     bool fail();

@@ -80,9 +80,11 @@ int FinishPages(const HostOptions &options, PageStream *stream, bool alive)
                 static_cast<unsigned long long>(stream->scanner.strayBytes));
     if (stream->scanner.badPages > 0)
         fprintf(stderr, "xlrender: %u page records hold no sound image\n", stream->scanner.badPages);
-    /* the failed page's files stay, as far as they were written */
-    host_RemovePagesFrom(options.outDir, n + 1 + (failedFile.empty() ? 0 : 1), handedOver);
-    host_RemoveOtherFormats(options.outDir, n, options.formats);
+    /* the failed page's files stay, as far as they were written; a former
+    ** run's file of the other format goes for it too */
+    const uint32_t failed = failedFile.empty() ? 0 : 1;
+    host_RemovePagesFrom(options.outDir, n + 1 + failed, handedOver);
+    host_RemoveOtherFormats(options.outDir, n + failed, options.formats);
     if (!failedFile.empty())
         return Fail(2, "can't write " + failedFile);
     if (n == 0 && !options.quiet)

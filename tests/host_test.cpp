@@ -843,6 +843,27 @@ TEST_F(HostProgramRun, APageThatCannotBeWrittenEndsTheRunWithStatusTwo)
     }
 }
 
+/* A page that fails keeps its files in the format asked for, as far as they
+** were written, but a former run's file of the other format goes for it too,
+** as for every page before and after it. */
+TEST_F(HostProgramRun, AFailedPageKeepsNoFileOfTheOtherFormatFromAFormerRun)
+{
+    std::string path = job("three.pxl", SESSION_OPEN + LETTER_PAGE + LETTER_PAGE + LETTER_PAGE + SESSION_CLOSE);
+    for (const char *format : {"png", "pbm"}) {
+        const std::string out = dir.file(std::string("out-") + format);
+        const std::string asked = std::string(".") + format, other = asked == ".png" ? ".pbm" : ".png";
+        ASSERT_EQ(host_MakeFolder(out + "/page-002" + asked), 1); /* a folder where the file goes */
+        for (const char *page : {"/page-001", "/page-002", "/page-003"})
+            host_WriteFile(out + page + other, {1, 2, 3});
+        HostRunResult r = host_RunProgram({path, "-q", "-o", out, "--format", format});
+        EXPECT_EQ(r.exitCode, 2) << format << ": " << r.err;
+        EXPECT_NE(r.err.find("can't write " + out + "/page-002" + asked), std::string::npos) << r.err;
+        EXPECT_TRUE(host_FileExists(out + "/page-001" + asked)) << format;
+        for (const char *page : {"/page-001", "/page-002", "/page-003"})
+            EXPECT_FALSE(host_FileExists(out + page + other)) << page << other;
+    }
+}
+
 /* The host keeps no more than the pages in flight: a job of many pages peaks
 ** at the memory of a job of few. */
 TEST_F(HostProgramRun, MemoryDoesNotGrowWithThePages)
