@@ -27,6 +27,7 @@
 #include "path.h"
 #include "vecint.h"
 #include "support/jobwriter.h"
+#include "support/vec_geom.h"
 #include "support/vec_run.h"
 
 using namespace xltest;
@@ -404,13 +405,13 @@ void ExpectPrintedAsRendered(HostTempDir &dir, const RealJob &job) {
 // polygons across the page filled under both rules, and as clips (under
 // both rules, and as a hole in the page) over stripes.
 std::vector<RealJob> CrossingJobs() {
-    uint32_t seed = 19;
-    auto next = [&seed] { seed = seed * 1664525u + 1013904223u; return (seed >> 8) / 16777216.0; };
+    Lcg rng(19);
     auto polygon = [&](int corners, double x0, double y0, double w, double h) {
         std::string p = "newpath";
         char buf[64];
         for (int i = 0; i < corners; i++) {
-            std::snprintf(buf, sizeof buf, " %.2f %.2f %s", x0 + w * next(), y0 + h * next(), i ? "lineto" : "moveto");
+            std::snprintf(buf, sizeof buf, " %.2f %.2f %s", x0 + w * rng.Uniform(0, 1), y0 + h * rng.Uniform(0, 1),
+                          i ? "lineto" : "moveto");
             p += buf;
         }
         return p + " closepath ";

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -22,6 +21,7 @@
 #include "support/harness.h"
 #include "support/jobwriter.h"
 #include "support/page_job.h"
+#include "support/vec_geom.h"
 #include "support/vec_run.h"
 
 using namespace xltest;
@@ -651,14 +651,10 @@ Corners CombCorners(int teeth) {
 
 Corners RandomCorners(int points) {
     Corners c;
-    uint32_t seed = 12345;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<int>((seed >> 8) % 400);
-    };
+    Lcg rng(12345);
     for (int i = 0; i < points; i++) {
-        const int x = 100 + next();
-        c.push_back({x, 100 + next()});
+        const int x = 100 + static_cast<int>(rng.Next() % 400);
+        c.push_back({x, 100 + static_cast<int>(rng.Next() % 400)});
     }
     return c;
 }

@@ -336,13 +336,12 @@ bool ShareAnEnd(const FillEdge *a, const FillEdge *b) {
 ** slab, and the slab is cut there. Only the neighbour's x at the new bottom
 ** is needed to go on; the edges passed before the last cut take theirs at
 ** the end. Returns the slab's bottom; at the first pair out of order that
-** shares no end (two edges that really cross) it sets *crossing and returns
-** the row it was given, for the crossing sweep.
+** shares no end (two edges that really cross) it sets *crossing (the caller
+** then sweeps the whole slab).
 */
 Fixed FindCrossings(FillContext *f, Fixed yT, Fixed yB, bool *crossing) {
     FillEdge *const end = &f->active;
     FillEdge *lastCut = end->next;
-    const Fixed vertexRow = yB;
     *crossing = false;
     for (FillEdge *e = end->next; e != end; e = e->next) {
         Fixed xb = XAt(e, yB);
@@ -352,7 +351,7 @@ Fixed FindCrossings(FillContext *f, Fixed yT, Fixed yB, bool *crossing) {
                 xb = p->nextX;
             } else if (!ShareAnEnd(e, p)) {
                 *crossing = true;
-                return vertexRow;
+                return yB;
             } else {
                 const double u = static_cast<double>(e->curX) - p->curX;
                 const double w = static_cast<double>(xb) - p->nextX;
@@ -411,16 +410,24 @@ Fixed SlabX(const FillContext *f, const FillEdge *e, Fixed y) {
 
 uint8_t BoundOf(bool before, bool after) { return before == after ? BOUND_NONE : after ? BOUND_LEFT : BOUND_RIGHT; }
 
-/* Makes the crossing sweep's store hold count edges (a power of two of at
-** least 64 positions); 0 when the pool refuses it. */
-int EnsureCapacity(FillContext *f, int32_t count) {
-    if (count <= f->capacity) return 1;
-    FreeCrossingStore(f);
+/* The positions the crossing sweep gives count edges: the least power of
+** two of at least 64 that holds them; 0 past 2^27. */
+int32_t LeavesFor(int32_t count) {
     int32_t leaves = 64;
     while (leaves < count) {
         if (leaves > (1 << 26)) return 0;
         leaves *= 2;
     }
+    return leaves;
+}
+
+/* Makes the crossing sweep's store hold count edges (LeavesFor positions);
+** 0 when the pool refuses it. */
+int EnsureCapacity(FillContext *f, int32_t count) {
+    if (count <= f->capacity) return 1;
+    FreeCrossingStore(f);
+    const int32_t leaves = LeavesFor(count);
+    if (!leaves) return 0;
     const uint32_t n = static_cast<uint32_t>(leaves);
     f->bySlot = static_cast<FillEdge **>(AllocFillBytes(n * sizeof(FillEdge *)));
     f->heap = f->bySlot ? static_cast<uint64_t *>(AllocFillBytes(n * sizeof(uint64_t))) : nullptr;
@@ -485,8 +492,8 @@ int32_t MarkedRightOf(const FillContext *f, int32_t g) {
     return node - leaves;
 }
 
-/* The heap of pending crossings, smallest key first (four children an
-** entry: fewer levels to sift through). */
+/* The heap of pending crossings, smallest key first (a binary heap; heapAt
+** follows each entry as it moves). */
 int32_t PositionOf(uint64_t key) { return static_cast<int32_t>(static_cast<uint32_t>(key)); }
 Fixed RowOf(uint64_t key) { return static_cast<Fixed>(static_cast<uint32_t>(key >> 32) ^ 0x80000000u); }
 
@@ -687,8 +694,7 @@ int SweepCrossings(FillContext *f, int32_t rule, Fixed yT, Fixed yB, TrapezoidSi
     f->slabTop = yT;
     f->slabBottom = yB;
     f->heapCount = 0;
-    f->treeLeaves = 64;
-    while (f->treeLeaves < count) f->treeLeaves *= 2;
+    f->treeLeaves = LeavesFor(count);
     std::fill(f->marks, f->marks + 2 * f->treeLeaves, uint8_t{0});
     int16_t winding = 0;
     int32_t slot = 0;

@@ -139,8 +139,7 @@ extern TrapezoidSinkFn trapezoidSink;
 /* Set while an image or a scan line is drawn: thin slabs are kept. */
 extern int32_t imageActive, scanActive;
 
-/* Whole pixel (floor) and the event step of a 16.16 value: two y values are
-** one event row when their event steps agree (1/256 pixel). */
+/* Whole pixel (floor) of a 16.16 value. */
 inline Fixed fill_WholePixel(Fixed v) { return static_cast<Fixed>(static_cast<uint32_t>(v) & 0xFFFF0000u); }
 
 int fill_EmitTrapezoid(int32_t yTop, int32_t yBottom, Trapezoid *t);
@@ -148,38 +147,9 @@ int fill_EmitTrapezoid(int32_t yTop, int32_t yBottom, Trapezoid *t);
 /* ========================================================================
 ** The clip region
 **
-** A clip path that is no rectangle, scan-converted into trapezoids and filed
-** by 256-line band. Bands form a circular list through the sentinel inside
-** the record (next goes downward: the sentinel's next is the top band); a
-** band's trapezoids are sorted by left bound. Every walk ends when it comes
-** back to the sentinel, in either direction.
+** Its record is the module's own (vecint.h); other folders hold it only by
+** pointer.
 */
-struct RegionTrapezoid {
-    Trapezoid t;
-    int32_t yTop, yBottom;
-    RegionTrapezoid *next;
-};
-
-struct ClipBand {
-    int32_t yEnd, yStart;        /* 16.16 */
-    RegionTrapezoid *first;
-    ClipBand *next, *prev;
-};
-
-struct ClipRegion {
-    int32_t holders;             /* 1: one holder; each saved level adds 1 */
-    void *blocks;                /* newest memory block first */
-    uint8_t *bump;               /* next free byte in the newest block */
-    int32_t freeBytes;           /* -1: no block yet */
-    uint32_t handedOut;          /* bytes handed out */
-    void *mark;                  /* the block chain when the build began */
-    uint8_t *savedBump;
-    int32_t savedFree;
-    uint32_t savedHandedOut;
-    ClipBand sentinel;
-    ClipBand *cursor;            /* where the next walk starts; null: not built */
-};
-
 /* Job end: the current region's record goes back with its blocks. */
 void clip_FreeRegion(void);
 /* The region's trapezoids that meet the box, each clipped to it by

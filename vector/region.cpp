@@ -192,10 +192,9 @@ namespace {
 
 /* ------------------------------------------------------------------------
 ** Ordering a band: a stable bottom-up merge sort of its list by left bound,
-** in place. The list is first turned back into the order of arrival, so
-** that equal bounds keep it: the result is the list that inserting each
-** piece after every entry whose left bound is not greater would give, in
-** n log n steps and without memory of its own.
+** in place. Equal bounds keep their order of arrival: the result is the
+** list that inserting each piece after every entry whose left bound is not
+** greater would give, in n log n steps and without memory of its own.
 */
 /* Merges two sorted lists; every piece of `a` arrived before those of `b`. */
 RegionTrapezoid *Merge(RegionTrapezoid *a, RegionTrapezoid *b) {
@@ -211,24 +210,19 @@ RegionTrapezoid *Merge(RegionTrapezoid *a, RegionTrapezoid *b) {
 }
 
 void SortBand(ClipBand *band) {
-    RegionTrapezoid *arrivals = nullptr;
-    for (RegionTrapezoid *r = band->first; r;) {
-        RegionTrapezoid *next = r->next;
-        r->next = arrivals;
-        arrivals = r;
-        r = next;
-    }
-    /* bins[k]: a sorted list of 2^k pieces, or null; a higher bin holds
-    ** earlier pieces than a lower one. 64 bins hold any list. */
+    /* The list holds the newest piece first: each piece taken from it
+    ** arrived before every piece already in the bins. bins[k]: a sorted
+    ** list of 2^k pieces, or null; a lower bin holds earlier pieces than a
+    ** higher one. 64 bins hold any list. */
     RegionTrapezoid *bins[64] = {};
     int used = 0;
-    while (arrivals) {
-        RegionTrapezoid *carry = arrivals;
-        arrivals = arrivals->next;
+    for (RegionTrapezoid *next = band->first; next;) {
+        RegionTrapezoid *carry = next;
+        next = next->next;
         carry->next = nullptr;
         int k = 0;
         for (; k < used && bins[k]; k++) {
-            carry = Merge(bins[k], carry);
+            carry = Merge(carry, bins[k]);
             bins[k] = nullptr;
         }
         bins[k] = carry;
@@ -236,7 +230,7 @@ void SortBand(ClipBand *band) {
     }
     RegionTrapezoid *sorted = nullptr;
     for (int k = 0; k < used; k++)
-        if (bins[k]) sorted = Merge(bins[k], sorted);
+        if (bins[k]) sorted = Merge(sorted, bins[k]);
     band->first = sorted;
 }
 

@@ -133,6 +133,8 @@ extern int32_t paintMode;
 extern ClipRegion *curClipRegion;
 /* Set while the deferred stroke list takes the pieces. */
 extern int32_t strokeRecording;
+/* The event step of a 16.16 value: two y values are one event row when
+** their event steps agree (1/256 pixel). */
 inline int32_t fill_EventStep(Fixed v) {
     const int64_t r = v < 0 ? static_cast<int64_t>(v) - 0x8000 : static_cast<int64_t>(v) + 0x8000;
     return static_cast<int32_t>(r >> 8);
@@ -197,6 +199,32 @@ void vec_FreeStrokeList(void);
 ** band's trapezoids are sorted by left bound. Every walk ends when it comes
 ** back to the sentinel, in either direction.
 */
+struct RegionTrapezoid {
+    Trapezoid t;
+    int32_t yTop, yBottom;
+    RegionTrapezoid *next;
+};
+
+struct ClipBand {
+    int32_t yEnd, yStart;        /* 16.16 */
+    RegionTrapezoid *first;
+    ClipBand *next, *prev;
+};
+
+struct ClipRegion {
+    int32_t holders;             /* 1: one holder; each saved level adds 1 */
+    void *blocks;                /* newest memory block first */
+    uint8_t *bump;               /* next free byte in the newest block */
+    int32_t freeBytes;           /* -1: no block yet */
+    uint32_t handedOut;          /* bytes handed out */
+    void *mark;                  /* the block chain when the build began */
+    uint8_t *savedBump;
+    int32_t savedFree;
+    uint32_t savedHandedOut;
+    ClipBand sentinel;
+    ClipBand *cursor;            /* where the next walk starts; null: not built */
+};
+
 /* Builds curClipRegion from clipPath unless it is built (perBand 1: one band
 ** node per 256 lines; 0: one node over the whole range). 0 when the pool
 ** refuses; the partial build is undone. */
