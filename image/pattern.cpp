@@ -41,14 +41,10 @@ constexpr uint8_t DETAIL_SPACE_CMYK = 27;
 
 int Fail(uint16_t code, uint8_t kind) { return xl_SetError(code, kind); }
 
-/* Every record realised from the pattern loses its link to it, not only the
-** newest: a pattern realised twice on a page that is then dropped leaves the
-** older record on the page list until the session's end. */
+/* Every record realised from the pattern loses its link to it. */
 void FreePattern(RasterPattern *p) {
     for (RealizedPattern *r = pageRealizedPatterns; r != nullptr; r = r->next)
         if (r->pattern == p) r->pattern = nullptr;
-    if (p->realized != nullptr) p->realized->pattern = nullptr;
-    p->realized = nullptr;
     if (RasterPatternData *d = p->data) {
         if (d->pixels != nullptr) mem_Free(d->pixels);
         if (d->indexRows != nullptr) mem_Free(d->indexRows);
