@@ -397,7 +397,7 @@ int pat_PreparePatternSource(int forPen, PatternSelection *selection) {
     const int32_t now = EffectiveSpace(cs.colorSpace, cs.paletteBaseSpace);
     if (now != EffectiveSpace(p->colorSpace, p->baseSpace)) {
         const bool grayPattern = EffectiveSpace(p->colorSpace, p->baseSpace) == COLOR_SPACE_GRAY;
-        if (now == 4 || (grayPattern && p->colorDepth != 2))
+        if (now == COLOR_SPACE_CIELAB || (grayPattern && p->colorDepth != 2))
             return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_IMAGE, DETAIL_SPACE_CMYK, nullptr, 0, nullptr, 0);
     }
     return 1;
