@@ -106,7 +106,7 @@ struct RasterPattern {
     RasterPatternData *data;
     RasterPattern *next;     /* older */
     RasterPattern *prev;     /* newer */
-    RealizedPattern *realized;
+    void *spare;             /* unused: keeps the block's pool cost and so where a job runs out of memory */
     int32_t gsLevel;
 };
 

@@ -184,8 +184,7 @@ void img_FillSpanWithPaint(uint32_t *dst, int32_t a, int32_t b, int32_t y) {
     }
     const HalftoneTile *t = p.tile;
     const int64_t rows = t->rows > 0 ? t->rows : 1;
-    int64_t r = (static_cast<int64_t>(y) + p.phaseY) % rows;
-    if (r < 0) r += rows;
+    const int64_t r = xl_FloorMod(static_cast<int64_t>(y) + p.phaseY, rows);
     const int32_t wpr = t->wordsPerRow > 0 ? t->wordsPerRow : 1;
     const uint32_t *row = t->rowData() + static_cast<size_t>(r) * static_cast<size_t>(wpr);
     if (t->form == HALFTONE_FORM_WORD) {

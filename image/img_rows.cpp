@@ -48,9 +48,7 @@ uint8_t *img_ReadBlockData(uint32_t length) {
         buffer = im.bigBlock;
     }
     if (buffer == nullptr) {
-        memFailed = 1;
-        pageMemFailed = 1;
-        xl_SetError(ERR_INSUFFICIENT_MEMORY, SUBSYS_KERNEL);
+        xl_NoMemoryFlagMemAndPage();
         return nullptr;
     }
     pReadBytes(buffer, length);

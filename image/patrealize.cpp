@@ -211,7 +211,6 @@ int pat_RealizePattern(const PatternSelection *selection) {
     else pageRealizedPatterns = r;
     pageRealizedTail = r;
     r->pattern = p;
-    p->realized = r;
     r->sharedColor = *gs_NotOwnedRef(forPen ? HT_PEN : HT_BRUSH) != 0 || *gs_NodeRef(forPen ? HT_PEN : HT_BRUSH) == nullptr;
     if (!r->sharedColor && !CopyColorState(r, forPen)) return xl_NoMemoryFlagMemAndPage();
 
@@ -390,7 +389,6 @@ void pat_FillTileSpan(int32_t top, int32_t bottom, int32_t leftBit, int32_t righ
 */
 void pat_FreeRealized(RealizedPattern *record) {
     if (record == nullptr) return;
-    if (record->pattern != nullptr && record->pattern->realized == record) record->pattern->realized = nullptr;
     if (ColorState *copy = record->colorCopy) {
         if (copy->ditherNode != nullptr) mem_Free(copy->ditherNode);
         if (copy->matrix.data != nullptr) mem_Free(copy->matrix.data);

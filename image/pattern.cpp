@@ -41,14 +41,10 @@ constexpr uint8_t DETAIL_SPACE_CMYK = 27;
 
 int Fail(uint16_t code, uint8_t kind) { return xl_SetError(code, kind); }
 
-/* Every record realised from the pattern loses its link to it, not only the
-** newest: a pattern realised twice on a page that is then dropped leaves the
-** older record on the page list until the session's end. */
+/* Every record realised from the pattern loses its link to it. */
 void FreePattern(RasterPattern *p) {
     for (RealizedPattern *r = pageRealizedPatterns; r != nullptr; r = r->next)
         if (r->pattern == p) r->pattern = nullptr;
-    if (p->realized != nullptr) p->realized->pattern = nullptr;
-    p->realized = nullptr;
     if (RasterPatternData *d = p->data) {
         if (d->pixels != nullptr) mem_Free(d->pixels);
         if (d->indexRows != nullptr) mem_Free(d->indexRows);
@@ -401,7 +397,7 @@ int pat_PreparePatternSource(int forPen, PatternSelection *selection) {
     const int32_t now = EffectiveSpace(cs.colorSpace, cs.paletteBaseSpace);
     if (now != EffectiveSpace(p->colorSpace, p->baseSpace)) {
         const bool grayPattern = EffectiveSpace(p->colorSpace, p->baseSpace) == COLOR_SPACE_GRAY;
-        if (now == 4 || (grayPattern && p->colorDepth != 2))
+        if (now == COLOR_SPACE_CIELAB || (grayPattern && p->colorDepth != 2))
             return xl_SetErrorInfo(ERR_INTERNAL_ERROR, SUBSYS_IMAGE, DETAIL_SPACE_CMYK, nullptr, 0, nullptr, 0);
     }
     return 1;

@@ -122,7 +122,7 @@ int ClipRun(const PixelBox &run) {
             return pageMemFailed ? 0 : 1;
         emitMode = EMIT_FILL;
         trapezoidSink = fill_EmitTrapezoid;
-        for (uint32_t b = 0; b < DL_BAND_COUNT; b++) bandRunSlots[b].open = 0;
+        vec_CloseBandRuns(0, DL_BAND_COUNT - 1);
         return clip_PaintBoxInRegion(Whole(run.left), Whole(run.top), Whole(run.right + 1), Whole(run.bottom + 1));
     default:
         return 1;

@@ -15,6 +15,7 @@
 #include "support/host_tempdir.h"
 #include "support/img_job.h"
 #include "support/jpeg_files.h"
+#include "support/jpeg_own.h"
 #include "support/vec_reference.h"
 
 using namespace xltest;

@@ -17,6 +17,7 @@
 #include "support/host_tempdir.h"
 #include "support/img_job.h"
 #include "support/jpeg_files.h"
+#include "support/jpeg_own.h"
 #include "support/pattern_jobs.h"
 
 using namespace xltest;

@@ -1,18 +1,12 @@
-// jpeg_files.cpp: JPEG files made and decoded by libjpeg, and the
-// renderer's decoder over memory.
+// jpeg_files.cpp: JPEG files made and decoded by libjpeg.
 #include "support/jpeg_files.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <jpeglib.h>
-
-#include "gstate.h"
-#include "image.h"
-#include "imgint.h"
-#include "kernel.h"
-#include "path.h"
 
 namespace xltest {
 
@@ -115,56 +109,6 @@ std::vector<uint8_t> ReferenceDecode(const std::vector<uint8_t> &file, uint32_t 
     jpeg_finish_decompress(&d);
     jpeg_destroy_decompress(&d);
     return out;
-}
-
-namespace {
-
-const std::vector<uint8_t> *served = nullptr;
-size_t servedAt = 0;
-
-void ServeBytes(uint8_t *dest, uint32_t count) {
-    for (uint32_t i = 0; i < count; i++) dest[i] = servedAt < served->size() ? (*served)[servedAt++] : 0x42;
-}
-
-}  // namespace
-
-OwnDecode DecodeWithRenderer(const std::vector<uint8_t> &block, uint32_t width, uint32_t height, int32_t colorSpace) {
-    xl_FreeArrayBlocks();  // an earlier test's, in the pool released next
-    mem_ReleaseAll();
-    mem_InitPool();
-    xl_ClearError();
-    gs_InitColorState();
-    colorState.colorSpace = colorSpace;
-    imageActive = 0;
-    jpegPatternMapping = 0;
-    jpeg_ResetTables();
-    const ReadBytesFn saved = pReadBytes;
-    served = &block;
-    servedAt = 0;
-    pReadBytes = ServeBytes;
-    inputFailed = 0;
-    OwnDecode r;
-    JpegDecoder *d = &jpegDecoder;
-    if (jpeg_Start(1, static_cast<uint32_t>(block.size()), width, height, d, nullptr, 1)) {
-        size_t lines = 0;
-        r.ok = true;
-        while (r.ok && !jpeg_Ended(d)) {
-            r.ok = jpeg_ReadScanlines(1, d);
-            if (r.ok) lines += jpeg_LinesDelivered(d);
-        }
-        r.pixels.assign(jpeg_Output(d), jpeg_Output(d) + lines * width);
-    }
-    r.code = errorInfo.code;
-    r.kind = errorInfo.kind;
-    r.detail = errorInfo.detail;
-    jpeg_ReleaseBuffers(1, d);
-    jpeg_FreeTables();
-    pReadBytes = saved;
-    served = nullptr;
-    xl_ClearError();
-    mem_ReleaseAll();
-    mem_InitPool();
-    return r;
 }
 
 long FindMarker(const std::vector<uint8_t> &file, uint8_t code) {

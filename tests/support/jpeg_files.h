@@ -1,6 +1,6 @@
-// jpeg_files.h: JPEG files for the decoder's tests, made with libjpeg, the
-// same files decoded by libjpeg as the reference, and the decoder of the
-// renderer run over a file in memory.
+// jpeg_files.h: JPEG files for the decoder's tests, made with libjpeg, and
+// the same files decoded by libjpeg as the reference (the renderer's own
+// decoding is in jpeg_own.h).
 #ifndef XL_TESTS_JPEG_FILES_H
 #define XL_TESTS_JPEG_FILES_H
 
@@ -37,18 +37,6 @@ std::vector<uint8_t> EncodeJpeg(const JpegSpec &desc, const std::vector<uint8_t>
 // libjpeg's gray decoding: the integer DCT, no fancy upsampling.
 std::vector<uint8_t> ReferenceDecode(const std::vector<uint8_t> &file, uint32_t *width = nullptr,
                                      uint32_t *height = nullptr);
-
-// The renderer's decoder over the bytes as one block (a fresh pool, gray
-// colour space): the pixels, or the error it recorded and the lines it
-// delivered before.
-struct OwnDecode {
-    bool ok = false;
-    uint16_t code = 0;
-    uint8_t kind = 0, detail = 0;
-    std::vector<uint8_t> pixels;
-};
-OwnDecode DecodeWithRenderer(const std::vector<uint8_t> &block, uint32_t width, uint32_t height,
-                             int32_t colorSpace = 1);
 
 // Offset of the first marker with this code (the 0xFF), or -1.
 long FindMarker(const std::vector<uint8_t> &file, uint8_t code);
