@@ -11,18 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "support/host_tempdir.h"
 #include "support/jpeg_files.h"
 
 using xltest::JpegSpec;
 
 namespace {
-
-bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
 
 int WriteSeed(const std::string &dir, const std::string &name, uint32_t width, uint32_t height,
               const std::vector<uint8_t> &file) {
@@ -32,7 +26,7 @@ int WriteSeed(const std::string &dir, const std::string &name, uint32_t width, u
     seed[2] = static_cast<uint8_t>(height - 1);
     seed[3] = static_cast<uint8_t>((height - 1) >> 8);
     std::copy(file.begin(), file.end(), seed.begin() + 4);
-    if (WriteFile(dir + "/" + name, seed)) return 1;
+    if (host_WriteFile(dir + "/" + name, seed)) return 1;
     std::fprintf(stderr, "xl_mkjpegs: cannot write %s/%s\n", dir.c_str(), name.c_str());
     return 0;
 }
