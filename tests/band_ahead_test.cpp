@@ -371,9 +371,8 @@ struct Flattened {
     bool operator==(const Flattened &) const = default;
 };
 
-Flattened FlattenUnder(uint32_t threads, int32_t budget, const std::vector<xltest::PageCommand> &page) {
-    scm_BuildHalftoneTiles();
-    for (const auto &c : page) xltest::RecordCommand(c);
+// The page as recorded, flattened with `budget` left and then finished.
+Flattened FlattenRecorded(uint32_t threads, int32_t budget) {
     Flattened got;
     const int32_t saved = memBudget;
     memBudget = budget;
@@ -387,6 +386,12 @@ Flattened FlattenUnder(uint32_t threads, int32_t budget, const std::vector<xltes
     pageMemFailed = 0;
     got.strips = xltest::FinishPage();
     return got;
+}
+
+Flattened FlattenUnder(uint32_t threads, int32_t budget, const std::vector<xltest::PageCommand> &page) {
+    scm_BuildHalftoneTiles();
+    for (const auto &c : page) xltest::RecordCommand(c);
+    return FlattenRecorded(threads, budget);
 }
 
 TEST_F(BandAheadBudget, EveryBudgetEndsTheSameWithAndWithoutWorkers) {
@@ -438,19 +443,7 @@ TEST_F(BandAheadBudget, AStripTheReclaimCodesAtItsBandsBitmapFailsAsWithOneThrea
         const int32_t bitmap = static_cast<int32_t>(mem_BlockCost(wordsPerRow * 4 * DL_BAND_LINES));
         const int32_t budget = bitmap - 20000;
         EXPECT_GT(budget + static_cast<int32_t>(mem_BlockCost(bytes)) - 2000, bitmap);
-        Flattened got;
-        const int32_t saved = memBudget;
-        memBudget = budget;
-        {
-            Threads t(threads);
-            got.result = scm_FlattenBands(0, pageBandCount - 1);
-        }
-        got.used = budget - memBudget;
-        memBudget = saved - got.used;
-        got.memFailed = pageMemFailed;
-        pageMemFailed = 0;
-        got.strips = xltest::FinishPage();
-        return got;
+        return FlattenRecorded(threads, budget);
     };
     const Flattened alone = flatten(1);
     EXPECT_EQ(alone.result, 0) << "one thread is refused the unpacked strip";
